@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The temporary home that the test main gives each test process: HOME, XDG_CONFIG_HOME,
+// XDG_STATE_HOME and XDG_RUNTIME_DIR all point inside it, so no test sees another's settings,
+// log or single-instance lock, nor the developer's own.
+namespace testenv {
+
+// The root of this process's temporary home (empty before the test main has run).
+QString Home();
+
+// A fresh, empty folder under the temporary home.
+QString MakeDir(const QString& name);
+
+// Where window tests write their renders so a person can look at them (created on demand).
+QString RenderPath(const QString& fileName);
+
+} // namespace testenv
