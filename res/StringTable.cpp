@@ -1,0 +1,14 @@
+// The string table of the program. Each subsystem keeps its entries in a file of its own under
+// strings/, so the table reads by subsystem; ids are unique across all of them.
+#include "res/Resources.h"
+
+#include "platform/StringTable.h"
+
+namespace {
+const StringEntry kStrings[] = {
+#include "res/strings/platform.inc"
+#include "res/strings/net.inc"
+};
+} // namespace
+
+void InstallResources() { SetStringTable(kStrings, static_cast<int>(sizeof(kStrings) / sizeof(kStrings[0]))); }
