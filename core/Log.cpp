@@ -1,0 +1,68 @@
+#include "core/Log.h"
+
+#include "core/SecretMask.h"
+#include "platform/DataFolder.h"
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+
+QString g_strDataDir;
+QString g_strLogFile;
+
+namespace {
+
+std::once_flag g_initOnce;
+std::atomic<bool> g_initialised{false};
+// False when the data folder could not be made ours; records are then dropped, as when it
+// cannot be created at all, rather than written into a folder someone else controls.
+bool g_folderUsable = false;
+
+// The log lock: held from formatting to the hand-over to the list so records never interleave in
+// the file and reach the list in file order. Recursive so that a list hook that itself logs
+// cannot deadlock the process.
+std::recursive_mutex g_logLock;
+std::function<void(const QString&)> g_listHook;
+
+void Write(QString message, bool show) {
+    if (!g_initialised.load(std::memory_order_acquire) || message.isEmpty())
+        return;
+    // A last guard: whatever a caller forgot to mask never reaches the file or the list in clear.
+    message = MaskSecrets(message);
+    std::lock_guard lock(g_logLock);
+    const QString record = FormatLogTime(static_cast<std::int64_t>(std::time(nullptr))) + u' ' + message + u'\n';
+    if (g_folderUsable)
+        AppendToPrivateFile(g_strLogFile, record.toUtf8()); // a failed write loses the record, silently
+    if (show && g_listHook)
+        g_listHook(record);
+}
+
+} // namespace
+
+void InitLog() {
+    std::call_once(g_initOnce, [] {
+        g_strDataDir = DataFolderPath(QStringLiteral("quorvane"));
+        g_strLogFile = g_strDataDir + QStringLiteral("/log");
+        g_folderUsable = EnsurePrivateFolder(g_strDataDir);
+        g_initialised.store(true, std::memory_order_release);
+    });
+}
+
+void WriteLog(QString message) { Write(std::move(message), false); }
+
+void WriteLogAndShow(QString message) { Write(std::move(message), true); }
+
+QString FormatLogTime(std::int64_t secondsSince1970) {
+    const std::time_t t = static_cast<std::time_t>(secondsSince1970);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return QString();
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return QString::fromLatin1(text, static_cast<qsizetype>(n));
+}
+
+void SetLogListHook(std::function<void(const QString& record)> hook) {
+    std::lock_guard lock(g_logLock);
+    g_listHook = std::move(hook);
+}
