@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <ostream>
+
 // The temporary home that the test main gives each test process: HOME, XDG_CONFIG_HOME,
 // XDG_STATE_HOME and XDG_RUNTIME_DIR all point inside it, so no test sees another's settings,
 // log or single-instance lock, nor the developer's own.
@@ -17,3 +19,6 @@ QString MakeDir(const QString& name);
 QString RenderPath(const QString& fileName);
 
 } // namespace testenv
+
+// Lets GoogleTest show a QString as its text in failure messages instead of its bytes.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
