@@ -96,4 +96,5 @@ private:
     QFont m_font;
     QEventLoop* m_loop = nullptr;
     int m_endCode = 0;
+    bool m_ended = false;
 };

@@ -6,7 +6,7 @@
 // falls due on the way, in order of due time (a repeating timer that is due several times fires
 // that many times); sleeping and waiting threads whose time has come wake up.
 // With auto-advance on, a Sleep or a wait that would block jumps the time to its end instead,
-// so clock-driven waits finish at once (timers that fall due then fire from the event loop).
+// so clock-driven waits finish at once. Timers fire only in Advance.
 #include "platform/Clock.h"
 
 #include <atomic>
@@ -32,8 +32,7 @@ public:
 private:
     class Timer;
     friend class Timer;
-    void FireDue();
-    void JumpTo(std::int64_t t);
+    void FireDue(std::int64_t until);
 
     std::mutex m_mutex;
     std::condition_variable m_cv;

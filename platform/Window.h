@@ -26,6 +26,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 class ClockTimer;
 
@@ -65,8 +66,10 @@ public:
     // Shows the window and brings it to the front (raise and activate).
     void SetForegroundWindow();
 
-    // Messages in which the layer reports a paint handler's failure (for tests): the number of
-    // WM_PAINT failures the guard swallowed.
+    // True when the table has an entry for the message (WM_COMMAND: for that wParam).
+    bool Handles(UINT message, WPARAM wParam = 0) const;
+
+    // The number of WM_PAINT failures the guard has swallowed (they show nothing).
     int GuardedPaintFailures() const { return m_paintFailures; }
 
 protected:
@@ -81,5 +84,6 @@ private:
     QWidget* m_widget;
     WindowHandle m_handle;
     std::map<UINT_PTR, std::unique_ptr<ClockTimer>> m_timers;
+    std::set<UINT_PTR> m_runningTimers;
     int m_paintFailures = 0;
 };

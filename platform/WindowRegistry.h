@@ -1,0 +1,25 @@
+#pragma once
+
+// Inside the window layer: the table of live handles that Window, DialogWindow and the message
+// functions share. Not for use outside platform/.
+#include "platform/Types.h"
+#include "platform/WindowHandle.h"
+
+#include <vector>
+
+class Window;
+
+namespace window_registry {
+
+// A new handle for the window (never reused). Creates the message dispatcher on first use; call
+// on the user-interface thread.
+WindowHandle Register(Window* window);
+void Unregister(WindowHandle handle);
+// The window of a live handle, or null. The pointer may only be used on the user-interface thread.
+Window* Find(WindowHandle handle);
+// The live top-level windows (a widget that is a window of its own), in creation order.
+std::vector<WindowHandle> TopLevel();
+// The control ids a dialog has, for WindowHasControl.
+void SetControls(WindowHandle handle, std::vector<UINT> ids);
+
+} // namespace window_registry
