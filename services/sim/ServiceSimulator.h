@@ -1,0 +1,70 @@
+#pragma once
+
+// The simulated service: discovery, the orchestrator's endpoints, the upgrade server and the
+// installer download, a plain-HTTP forward proxy in front of them, and a control endpoint.
+// Every request except control requests is journaled before it is answered.
+//
+// Control endpoint (direct requests, or through the proxy to the simulator's own address):
+//   GET  /sim/v1/health                  {"status":"ok","listen":"host:port"}
+//   GET  /sim/v1/journal                 the journal (Journal::ToJson)
+//   POST /sim/v1/journal/clear, DELETE /sim/v1/journal     empties it
+//   GET  /sim/v1/scenario                the scenario in force
+//   POST or PUT /sim/v1/scenario         replaces it (body: a scenario) and resets the counters
+//                                        of readiness, failure rules and changed passwords
+#include "services/sim/HttpServer.h"
+#include "services/sim/Journal.h"
+#include "services/sim/Scenario.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class ServiceSimulator {
+public:
+    explicit ServiceSimulator(std::shared_ptr<const Scenario> scenario);
+    ~ServiceSimulator();
+
+    bool Start(const std::string& host, int port, std::string* error);
+    void Stop();
+    int Port() const { return m_server.Port(); }
+    std::string Address() const { return m_server.Address(); }
+
+    void ReplaceScenario(std::shared_ptr<const Scenario> scenario);
+    std::shared_ptr<const Scenario> CurrentScenario() const;
+    Journal& RequestJournal() { return m_journal; }
+
+private:
+    struct Context; // one request on its way through the handlers
+
+    HttpResponse Handle(const HttpRequest& req);
+    HttpResponse Route(Context& c);
+    HttpResponse Control(Context& c);
+    std::optional<HttpResponse> InjectedFailure(Context& c);
+
+    HttpResponse Discovery(Context& c);
+    HttpResponse Authenticate(Context& c);
+    HttpResponse SendCode(Context& c);
+    HttpResponse Connect(Context& c);
+    HttpResponse Readiness(Context& c);
+    HttpResponse RouteInfo(Context& c);
+    HttpResponse SetPassword(Context& c);
+    HttpResponse Upgrade(Context& c);
+    HttpResponse Download(Context& c);
+
+    bool ServesHost(const Scenario& s, const std::string& host) const;
+    std::string Substitute(const std::string& text, const Context& c) const;
+    std::string CurrentPassword(const Scenario::Account& a) const;
+    void ResetState();
+
+    HttpServer m_server;
+    Journal m_journal;
+
+    mutable std::mutex m_mutex; // guards everything below
+    std::shared_ptr<const Scenario> m_scenario;
+    std::map<std::string, int> m_ruleUses;        // "endpoint#index" -> requests it has answered
+    std::map<long long, int> m_readinessPolls;    // connect attempt -> polls so far
+    std::map<std::string, std::string> m_changedPasswords; // customerId + "\n" + userName -> password
+    long long m_nextSession = 1;
+};
