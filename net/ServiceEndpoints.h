@@ -1,0 +1,21 @@
+#pragma once
+
+// The orchestrator's endpoints, each derived from the stored authentication address AuthUrl
+// (a full URL ending in "/api/mobile/v2/auth"). Authentication and SMS verification use AuthUrl
+// itself. The cuts are plain text searches, as the service's addresses have always been
+// formed; an address without the text searched for leaves nothing before the appended path, and
+// the request then fails in the transport.
+#include <QString>
+
+#include <optional>
+
+// AuthUrl cut before its last "/", then "/verification/send".
+QString SmsCodeUrl(const QString& authUrl);
+// AuthUrl cut before its last "/", then "/connect".
+QString ConnectUrl(const QString& authUrl);
+// AuthUrl cut before its first "/api", then "/api/mobile/v1/setpassword".
+QString SetPasswordUrl(const QString& authUrl);
+// The update check's base address: AuthUrl cut one character before its first "api" (the
+// scheme and host for the usual form); none when AuthUrl holds no "api". The update check
+// appends its own path.
+std::optional<QString> UpgradeBaseUrl(const QString& authUrl);
