@@ -81,5 +81,5 @@ QString ComErrorText(HRESULT hr) {
     // Interface-defined codes above 0x200 are numbered from the dispatch interface's base.
     if (code >= 0x80040201u && code <= 0x8004FFFFu)
         return QStringLiteral("IDispatch error #%1").arg(code - 0x80040200u);
-    return QStringLiteral("Unknown error 0x%1").arg(code, 0, 16).toUpper();
+    return QStringLiteral("Unknown error 0x") + QString::number(code, 16).toUpper();
 }

@@ -1,5 +1,7 @@
 #include "core/Json.h"
 
+#include "support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 namespace {
