@@ -10,6 +10,7 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,8 @@ TEST(HttpClientLogTest, PostLogsItsStepsWithSecretsMasked) {
         res.set_content("{}", "application/json");
     });
     server.Start();
+    // Only what this test appends counts (other tests of the process may have logged).
+    const qint64 logStart = QFileInfo(g_strLogFile).size();
     CHttpClient client;
     std::string reply;
     DWORD status = 0;
@@ -329,6 +332,7 @@ TEST(HttpClientLogTest, PostLogsItsStepsWithSecretsMasked) {
     ASSERT_EQ(client.HttpPost(server.Url("/api/mobile/v2/auth"), body, reply, status, true), 0u);
     QFile file(g_strLogFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    file.seek(logStart);
     const QString log = QString::fromUtf8(file.readAll());
     EXPECT_FALSE(log.contains(QStringLiteral("s3cr3t-Pw")));
     QStringList messages;

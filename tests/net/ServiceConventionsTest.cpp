@@ -9,6 +9,7 @@
 #include "res/Resources.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,14 @@ TEST(ResultTextTest, CommonRuleForNonZeroResults) {
 
 TEST(ServiceOutcomeTest, FailedCallIsLoggedWithItsBodyMasked) {
     InitLog();
+    // Only what this test appends counts (other tests of the process may have logged).
+    const qint64 logStart = QFileInfo(g_strLogFile).size();
     LogCallFailure(QStringLiteral("Failed to authenticate"), 0, 500,
                    "{\"code\":7,\"message\":\"x\",\"password\":\"hunter2\"}");
     LogCallFailure(QStringLiteral("Failed again"), TRANSPORT_CANNOT_CONNECT, 0, "not logged");
     QFile file(g_strLogFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    file.seek(logStart);
     QStringList messages;
     for (const QString& record : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
         messages.append(record.mid(20)); // after the time and its blank
