@@ -52,6 +52,22 @@ QImage LoadPngResource(UINT id) {
     return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+bool ReadPngResourceBytes(UINT id, QByteArray* bytes) {
+    const char* path = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(T().mutex);
+        auto it = T().pictures.find(id);
+        if (it == T().pictures.end())
+            return false;
+        path = it->second;
+    }
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return true;
+}
+
 QIcon LoadIconResource(UINT id) {
     std::vector<const char*> paths;
     {

@@ -28,6 +28,10 @@ void SetIconTable(std::span<const IconEntry> entries);
 QImage LoadPngResource(UINT id);
 // True when the table has the id (the file may still fail to decode).
 bool HasPngResource(UINT id);
+// The undecoded bytes of a picture resource, for loaders that report each failure step apart:
+// false when the table has no such id or its file cannot be read; true with the file's bytes
+// (empty for an empty file) otherwise.
+bool ReadPngResourceBytes(UINT id, QByteArray* bytes);
 
 // The icon with all its sizes, or a null icon when there is no such resource.
 QIcon LoadIconResource(UINT id);
