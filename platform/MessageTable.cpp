@@ -9,7 +9,7 @@ const MessageEntry* MessageTable::Find(UINT message, WPARAM wParam) const {
             const UINT id = e.registeredMessage ? *e.registeredMessage : e.message;
             if (id == 0 || id != message)
                 continue;
-            if (message == WM_COMMAND) {
+            if (message == WM_COMMAND && e.commandFilter) {
                 const UINT ctrl = LOWORD(wParam);
                 if (HIWORD(wParam) != e.code || ctrl < e.idFirst || ctrl > e.idLast)
                     continue;

@@ -72,44 +72,41 @@ LRESULT Window::Guarded(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(message, wParam, lParam);
 }
 
-namespace {
-
-// Shows a failure report; inside a paint (the background erase) the box waits until the paint is
-// over, since a modal loop must not run while a painter is open on the widget.
-void Report(UINT message, std::function<void()> show) {
-    if (message == WM_ERASEBKGND)
-        QTimer::singleShot(0, std::move(show));
-    else
-        show();
-}
-
-} // namespace
 
 LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // What the failure shows, decided by the kind of exception; run only for messages that report.
+    std::function<void(UINT id)> report;
     try {
         return Guarded(message, wParam, lParam);
+    } catch (ReportableError* e) {
+        std::shared_ptr<ReportableError> owned(e, [](ReportableError* p) { p->Delete(); });
+        report = [owned](UINT id) { owned->ReportError(MB_ICONSTOP, id); };
+    } catch (const ReportableError& e) {
+        QString text;
+        const bool hasText = e.GetErrorMessage(&text, 512);
+        report = [hasText, text](UINT id) { MessageBox(hasText ? text : LoadStringResource(id), MB_ICONSTOP); };
+    } catch (const std::bad_alloc&) {
+        report = [](UINT id) { MessageBox(LoadStringResource(id), MB_ICONEXCLAMATION | MB_SYSTEMMODAL); };
     } catch (...) {
-        if (message == WM_CREATE)
-            return -1;
-        if (message == WM_PAINT) {
-            // The paint counts as done, so the same paint is not asked for again.
-            ++m_paintFailures;
-            return 0;
-        }
-        const UINT id = (message == WM_COMMAND && lParam == 0) ? AFX_IDP_COMMAND_FAILURE : AFX_IDP_INTERNAL_FAILURE;
-        try {
-            throw;
-        } catch (ReportableError* e) {
-            std::shared_ptr<ReportableError> owned(e, [](ReportableError* p) { p->Delete(); });
-            Report(message, [owned, id] { owned->ReportError(MB_ICONSTOP, id); });
-        } catch (const std::bad_alloc&) {
-            Report(message, [id] { MessageBox(LoadStringResource(id), MB_ICONEXCLAMATION | MB_SYSTEMMODAL); });
-        } catch (...) {
-            // Anything else carries no text of the system's: the id's text is shown.
-            Report(message, [id] { MessageBox(LoadStringResource(id), MB_ICONSTOP); });
-        }
-        return message == WM_COMMAND ? TRUE : 0;
+        // Anything else carries no text of the system's: the id's text is shown.
+        report = [](UINT id) { MessageBox(LoadStringResource(id), MB_ICONSTOP); };
     }
+    if (message == WM_CREATE)
+        return -1;
+    if (message == WM_PAINT) {
+        // The paint counts as done, so the same paint is not asked for again.
+        ++m_paintFailures;
+        return 0;
+    }
+    const UINT id = (message == WM_COMMAND && lParam == 0) ? AFX_IDP_COMMAND_FAILURE : AFX_IDP_INTERNAL_FAILURE;
+    if (message == WM_ERASEBKGND) {
+        // Inside a paint: a modal box must not run while a painter is open on the widget, so it
+        // comes right after the paint.
+        QTimer::singleShot(0, [report, id] { report(id); });
+    } else {
+        report(id);
+    }
+    return message == WM_COMMAND ? TRUE : 0;
 }
 
 LRESULT Window::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,0 +1,71 @@
+#pragma once
+
+// Small pieces shared by the window-layer tests: a window that records what reaches it, and a
+// way to let the user-interface thread run until something has happened.
+#include "platform/Messages.h"
+#include "platform/WindowWidget.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+struct Received {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Records every WM_USER-range message and WM_TIMER; a test may give a reaction per message.
+class RecordingWindow : public WindowWidget<QWidget> {
+public:
+    explicit RecordingWindow(QWidget* parent = nullptr) : WindowWidget<QWidget>(parent) { CreateHandle(); }
+
+    std::vector<Received> received;
+    std::function<LRESULT(UINT, WPARAM, LPARAM)> reaction;
+
+protected:
+    const MessageTable* GetMessageTable() const override {
+        static const MessageTable table(Window::GetMessageTable(), {
+                                                                       OnMessage(WM_USER + 1, &RecordingWindow::On),
+                                                                       OnMessage(WM_USER + 2, &RecordingWindow::On2),
+                                                                       OnMessage(WM_TIMER, &RecordingWindow::OnTimer),
+                                                                   });
+        return &table;
+    }
+
+private:
+    LRESULT Record(UINT m, WPARAM w, LPARAM l) {
+        received.push_back({m, w, l});
+        return reaction ? reaction(m, w, l) : 0;
+    }
+    LRESULT On(WPARAM w, LPARAM l) { return Record(WM_USER + 1, w, l); }
+    LRESULT On2(WPARAM w, LPARAM l) { return Record(WM_USER + 2, w, l); }
+    LRESULT OnTimer(WPARAM w, LPARAM l) { return Record(WM_TIMER, w, l); }
+};
+
+// Runs the user-interface thread's events until done() holds. The bound only keeps a broken
+// test from hanging the suite; it is not a timing assertion.
+inline bool RunUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Installs a clock for the test's lifetime.
+#include "platform/ManualClock.h"
+class ScopedManualClock {
+public:
+    ScopedManualClock() { SetClock(&clock); }
+    ~ScopedManualClock() { SetClock(nullptr); }
+    ManualClock clock;
+};
