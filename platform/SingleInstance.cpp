@@ -8,6 +8,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -111,7 +113,9 @@ bool SingleInstance::Listen(std::function<void()> onActivate) {
     // copy is simply replaced, and a copy that ends never removes the name a newer copy published
     // (a listening socket removes its own file when it closes, which is why the name is a link).
     const QFileInfo published(m_socketPath);
-    const QString ownName = published.completeBaseName() + "-" + QString::number(getpid()) + ".sock";
+    static std::atomic<int> serial{0};
+    const QString ownName = published.completeBaseName() + "-" + QString::number(getpid()) + "-" +
+                            QString::number(++serial) + ".sock";
     const QString ownPath = published.absolutePath() + "/" + ownName;
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
