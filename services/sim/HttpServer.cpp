@@ -468,6 +468,10 @@ void HttpServer::Serve(int fd, std::uint64_t id) {
                     break;
                 }
             }
+            if (headEnd != std::string::npos && headEnd > m_limits.maxHeadBytes) {
+                f = ReadFault::TooLarge;
+                break;
+            }
             if (headEnd != std::string::npos)
                 break;
             if (in.Available() > m_limits.maxHeadBytes) {
