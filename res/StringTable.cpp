@@ -8,6 +8,7 @@ namespace {
 const StringEntry kStrings[] = {
 #include "res/strings/platform.inc"
 #include "res/strings/net.inc"
+#include "res/strings/signin.inc"
 };
 } // namespace
 
