@@ -1,0 +1,72 @@
+#include "signin/Discovery.h"
+
+#include "core/Json.h"
+#include "core/Log.h"
+#include "net/HttpClient.h"
+#include "net/ServiceOutcome.h"
+#include "platform/Profile.h"
+
+#include <QUrl>
+
+const char16_t* const kPrimaryOrchInfoUrl = u"http://discovery.quorvane.example/api/mobile/v1/orchinfo";
+const char16_t* const kBackupOrchInfoUrl = u"http://discovery-backup.quorvane.example/api/mobile/v1/orchinfo";
+
+namespace {
+
+QString QueryValue(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
+QString FailureLine(const char* format, DWORD rc, DWORD status, const std::string& reply) {
+    return QString::fromLatin1(format)
+        .arg(static_cast<std::int32_t>(rc))
+        .arg(static_cast<std::int32_t>(status))
+        .arg(DecodeReplyText(reply));
+}
+
+} // namespace
+
+QString BuildDiscoveryQuery(const QString& orchInfoUrl, const QString& customerId, const QString& serial) {
+    return QStringLiteral("%1?customerId=%2&sn=%3&model=windows")
+        .arg(orchInfoUrl, QueryValue(customerId), QueryValue(serial));
+}
+
+QString ParseResultAndSaveUrl(const std::string& reply) {
+    if (reply.empty())
+        return QString();
+    const QString text = DecodeReplyText(reply);
+    WriteLog(QStringLiteral("ParseResultAndSaveUrl raw result %1").arg(text));
+    QString url = JsonGetString(text, QStringLiteral("orchDomain"), QString());
+    url += url.endsWith(u'/') ? QStringLiteral("api/mobile/v2/auth") : QStringLiteral("/api/mobile/v2/auth");
+    // ASCII letters only, as the address is a host name and a path.
+    for (QChar& c : url) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    if (!url.contains(QStringLiteral("http")))
+        url.prepend(QStringLiteral("http://"));
+    WriteLog(QStringLiteral("ParseResultAndSaveUrl parsed url %1").arg(url));
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthUrl"), url);
+    return url;
+}
+
+DiscoveryResult DiscoverAuthUrl(CHttpClient& client, const QString& customerId, const QString& serial) {
+    std::string reply;
+    DWORD status = 0;
+    QString query = BuildDiscoveryQuery(QString::fromUtf16(kPrimaryOrchInfoUrl), customerId, serial);
+    WriteLog(QStringLiteral("Get authentication url"));
+    WriteLog(query);
+    DWORD rc = client.HttpGet(query, reply, status);
+    if (!CallSucceeded(rc, status)) {
+        WriteLog(FailureLine("Failed to get authentication url. result %1 statuscode %2 text %3", rc, status, reply));
+        query = BuildDiscoveryQuery(QString::fromUtf16(kBackupOrchInfoUrl), customerId, serial);
+        WriteLog(QStringLiteral("Try to get authentication url again"));
+        reply.clear();
+        status = 0;
+        rc = client.HttpGet(query, reply, status);
+        if (!CallSucceeded(rc, status)) {
+            WriteLog(FailureLine("Failed to get authentication url result %1 statuscode %2 text %3", rc, status, reply));
+            return {false, QString(), rc != 0 ? rc : status};
+        }
+    }
+    WriteLog(QStringLiteral("Get authentication url successfully"));
+    return {true, ParseResultAndSaveUrl(reply), 0};
+}
