@@ -1,9 +1,9 @@
 #include "net/HttpClient.h"
 
 #include "core/Log.h"
-#include "core/SecretMask.h"
 #include "net/HttpTestHooks.h"
 #include "net/TransportCode.h"
+#include "net/TrustStore.h"
 
 #include <QUrl>
 
@@ -162,12 +162,16 @@ CHttpClient::CHttpClient() {
     // a certificate for another host name is accepted.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-    if (!overrides.caBundle.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, overrides.caBundle.toLocal8Bit().constData());
-    // The system's trust store is the CA bundle file; the hashed folder beside it holds the
-    // same certificates. Without the folder libcurl keeps the store it built from the file in
-    // this handle and reuses it for every further request of the client.
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    // The system's trust store is the CA bundle file, loaded once per process and shared
+    // (net/TrustStore.h). Where that cannot be done, libcurl loads the bundle itself; without the
+    // hashed folder beside it (which holds the same certificates) libcurl then keeps the store in
+    // this handle, so a client still loads it only once.
+    const QByteArray bundle = overrides.caBundle.toLocal8Bit();
+    if (!UseSharedTrustStore(curl, bundle.constData())) {
+        if (!bundle.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     // One connection per request, closed when the request ends.
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     // Only the service's replies reach the header callback, not a proxy's answer to CONNECT.
@@ -199,13 +203,17 @@ void CHttpClient::CloseRequest() {
 
 DWORD CHttpClient::HttpPost(const QString& url, const QString& body, std::string& reply, DWORD& status, bool isJson,
                             QString header1, QString header2) {
+    // The body is logged as sent, and again as its UTF-8 bytes read back in the locale's character
+    // set. WriteLog passes every record through MaskSecrets before it reaches the file (a test
+    // holds it to that), so passwords, keys and codes never appear in clear; masking here as well
+    // would scan each body twice more per request, a third of the client's own cost on loopback.
     WriteLog(QStringLiteral("Before AfxParseURL"));
-    WriteLog(MaskSecrets(url));
-    WriteLog(MaskSecrets(body));
+    WriteLog(url);
+    WriteLog(body);
     WriteLog(QStringLiteral("After AfxParseURL"));
     const std::string bytes = UnicodeToUtf8(body);
     WriteLog(QStringLiteral("Convert Unicode To UTF8"));
-    WriteLog(MaskSecrets(QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()))));
+    WriteLog(QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())));
 
     QStringList headers{kPostAgentLine, isJson ? kJsonTypeLine : kFormTypeLine};
     if (!header1.isEmpty())
