@@ -71,7 +71,8 @@ struct Registry {
     QObject* dispatcher = nullptr;
     QHash<QString, UINT> registered;
     UINT nextRegistered = WM_REGISTERED_FIRST;
-    std::atomic<std::uint64_t> mainWindow{0};
+    Window* mainWindowObject = nullptr;
+    std::uint64_t mainWindow = 0;
 };
 
 Registry& R() {
@@ -94,7 +95,15 @@ protected:
         if (e->type() != kMessageEventType)
             return QObject::event(e);
         auto* m = static_cast<MessageEvent*>(e);
-        Window* window = window_registry::Find(m->handle);
+        Window* window = nullptr;
+        {
+            // The event was queued under this lock: taking it first orders the sender's writes
+            // to the event before the reads here, in terms the race detector can see.
+            std::lock_guard<std::mutex> lock(R().mutex);
+            auto it = R().windows.find(m->handle.value);
+            if (it != R().windows.end())
+                window = it->second.window;
+        }
         if (!window)
             return true; // dropped; a sender is released with 0 by the event's destructor
         const LPARAM lParam = m->text ? reinterpret_cast<LPARAM>(&*m->text) : m->lParam;
@@ -142,14 +151,16 @@ WindowHandle Register(Window* window) {
     }
     WindowHandle h{r.next++};
     r.windows[h.value] = WindowRecord{window, {}};
+    if (window == r.mainWindowObject)
+        r.mainWindow = h.value;
     return h;
 }
 
 void Unregister(WindowHandle handle) {
     std::lock_guard<std::mutex> lock(R().mutex);
     R().windows.erase(handle.value);
-    std::uint64_t expected = handle.value;
-    R().mainWindow.compare_exchange_strong(expected, 0);
+    if (R().mainWindow == handle.value)
+        R().mainWindow = 0;
 }
 
 Window* Find(WindowHandle handle) {
@@ -165,6 +176,12 @@ std::vector<WindowHandle> TopLevel() {
         if (record.window->GetWidget() && record.window->GetWidget()->isWindow())
             result.push_back(WindowHandle{value});
     return result;
+}
+
+void Forget(Window* window) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    if (R().mainWindowObject == window)
+        R().mainWindowObject = nullptr;
 }
 
 void SetControls(WindowHandle handle, std::vector<UINT> ids) {
@@ -222,9 +239,18 @@ UINT RegisterWindowMessage(const QString& name) {
     return id;
 }
 
-void SetMainWindowHandle(WindowHandle window) { R().mainWindow.store(window.value); }
+void SetMainWindow(Window* window) {
+    // Read before taking the lock: the handle is the user-interface thread's own member.
+    const WindowHandle h = window ? window->GetSafeHwnd() : kNoWindow;
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().mainWindowObject = window;
+    R().mainWindow = h.value;
+}
 
-WindowHandle GetMainWindowHandle() { return WindowHandle{R().mainWindow.load()}; }
+WindowHandle GetMainWindowHandle() {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    return WindowHandle{R().mainWindow};
+}
 
 bool WindowHasControl(WindowHandle window, UINT controlId) {
     std::lock_guard<std::mutex> lock(R().mutex);

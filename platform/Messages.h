@@ -20,6 +20,8 @@
 
 #include <QString>
 
+class Window;
+
 BOOL PostMessage(WindowHandle window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
 // Posts a message that carries a text. The text belongs to the message: the handler receives its
@@ -37,9 +39,11 @@ bool IsWindow(WindowHandle window);
 // range is exhausted. Thread-safe.
 UINT RegisterWindowMessage(const QString& name);
 
-// The application's main window: the window that process-wide reporters (the log's list) address.
-// kNoWindow while none is set. Thread-safe.
-void SetMainWindowHandle(WindowHandle window);
+// The application's main window: the window that process-wide reporters (the log's list, workers
+// told to report to "the main window") address. SetMainWindow names the window object, on the
+// user-interface thread, before or after it has a handle (null = none); GetMainWindowHandle gives
+// its handle while it has one, else kNoWindow, from any thread.
+void SetMainWindow(Window* window);
 WindowHandle GetMainWindowHandle();
 
 // True when the window (a dialog) has a control with this id. Thread-safe, for workers that must

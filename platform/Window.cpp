@@ -27,6 +27,7 @@ Window::~Window() {
     m_runningTimers.clear();
     if (m_handle)
         window_registry::Unregister(m_handle);
+    window_registry::Forget(this);
 }
 
 bool Window::CreateHandle() {

@@ -15,6 +15,8 @@ namespace window_registry {
 // on the user-interface thread.
 WindowHandle Register(Window* window);
 void Unregister(WindowHandle handle);
+// The window object is being destroyed: it is no longer the main window.
+void Forget(Window* window);
 // The window of a live handle, or null. The pointer may only be used on the user-interface thread.
 Window* Find(WindowHandle handle);
 // The live top-level windows (a widget that is a window of its own), in creation order.

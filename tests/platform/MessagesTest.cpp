@@ -181,11 +181,18 @@ TEST(Messages, RegisteredMessagesAndBroadcast) {
     EXPECT_TRUE(child.received.empty());
 }
 
-TEST(Messages, MainWindowHandleEndsWithTheWindow) {
+TEST(Messages, TheMainWindowIsAddressedWhileItHasAHandle) {
     auto w = std::make_unique<RecordingWindow>();
-    SetMainWindowHandle(w->GetSafeHwnd());
+    w->DestroyHandle();
+    SetMainWindow(w.get()); // named before it runs, as start-up does
+    EXPECT_FALSE(GetMainWindowHandle());
+    ASSERT_TRUE(w->CreateHandle());
     EXPECT_EQ(GetMainWindowHandle(), w->GetSafeHwnd());
+    w->DestroyHandle();
+    EXPECT_FALSE(GetMainWindowHandle());
     w.reset();
+    SetMainWindow(nullptr);
+    RecordingWindow other;
     EXPECT_FALSE(GetMainWindowHandle());
 }
 
