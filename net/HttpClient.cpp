@@ -174,6 +174,9 @@ CHttpClient::CHttpClient() {
     }
     // One connection per request, closed when the request ends.
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    // HTTP/1.1 over TLS as well (libcurl would offer HTTP/2), so header lines go out exactly as
+    // written and every server the service runs behind sees the same requests.
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     // Only the service's replies reach the header callback, not a proxy's answer to CONNECT.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
