@@ -9,6 +9,7 @@
 #include "platform/WindowWidget.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -162,7 +163,9 @@ void Window::SetForegroundWindow() {
     if (top->isMinimized())
         top->showNormal();
     top->show();
-    top->raise();
+    // The offscreen platform used by tests has no stacking order and says so on every raise.
+    if (QGuiApplication::platformName() != u"offscreen")
+        top->raise();
     top->activateWindow();
 }
 

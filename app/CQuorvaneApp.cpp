@@ -1,0 +1,95 @@
+#include "app/CQuorvaneApp.h"
+
+#include "core/Log.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/ScreenDpi.h"
+#include "platform/SingleInstance.h"
+#include "res/AppMessages.h"
+#include "res/Resources.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace {
+
+// The log's list hook: a record reaches the main window's list when there is a main window and
+// it has the list control (1040). Called under the log lock, from any thread.
+void OfferRecordToMainWindow(const QString& record) {
+    const WindowHandle main = GetMainWindowHandle();
+    if (main && WindowHasControl(main, 1040))
+        PostTextMessage(main, WM_LOG_LINE, 0, record); // lost for the list when the window is going
+}
+
+} // namespace
+
+CQuorvaneApp::CQuorvaneApp(WindowFactory factory) : m_factory(std::move(factory)) {}
+
+CQuorvaneApp::~CQuorvaneApp() = default;
+
+bool CQuorvaneApp::IsLogoutSwitch(const QString& argument) {
+    static const QString kSwitch = u"-logout"_qs;
+    if (argument.size() != kSwitch.size())
+        return false;
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+        char16_t c = argument[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a'); // ASCII letters only, like the system's compare
+        if (c != kSwitch[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
+    WM_ACTIVATE_INSTANCE = RegisterWindowMessage(QString::fromUtf16(kInstanceName));
+
+    bool logout = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (IsLogoutSwitch(arguments[i]))
+            logout = true;
+
+    // A second copy only asks the first to show itself, and ends without a window or a log line.
+    m_instance = std::make_unique<SingleInstance>(QString::fromUtf16(kInstanceName));
+    if (!m_instance->Acquire(logout)) {
+        m_instance->SignalRunningCopy();
+        m_outcome = Outcome::SecondCopy;
+        return FALSE;
+    }
+    // Whichever of the two windows is open shows itself.
+    m_instance->Listen([] { PostMessage(HWND_BROADCAST, WM_ACTIVATE_INSTANCE, 0, 0); });
+
+    SetRegistryKey(u"Orvix Networks"_qs);
+    SetLogListHook(OfferRecordToMainWindow);
+
+    std::unique_ptr<DialogWindow> login = m_factory.createLoginWindow();
+    m_outcome = Outcome::LoginEnded;
+    if (login && login->DoModal() == IDOK) {
+        std::unique_ptr<DialogWindow> main = m_factory.createMainWindow();
+        if (main) {
+            SetMainWindow(main.get());
+            main->DoModal();
+            SetMainWindow(nullptr);
+            main.reset();
+            m_outcome = Outcome::MainEnded;
+        }
+    }
+    login.reset();
+    return FALSE;
+}
+
+int CQuorvaneApp::ExitInstance() {
+    SetLogListHook({});
+    return 0;
+}
+
+int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory) {
+    DisableToolkitHighDpiScaling();
+    QApplication application(argc, argv);
+    // The settings file and the message boxes are named after the program file.
+    QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
+    InstallResources();
+    CQuorvaneApp app(std::move(factory));
+    app.InitInstance(QApplication::arguments());
+    return app.ExitInstance();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The application object: the single instance rule, the start-up sequence and the shutdown.
+// It runs the login window modally and, when that ends with IDOK, the main window; the process
+// ends when the main window ends. There is no message loop of its own.
+//
+// The two windows come from a factory, so the program supplies the real ones and tests their own.
+#include "platform/DialogWindow.h"
+#include "platform/Types.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class SingleInstance;
+
+class CQuorvaneApp {
+public:
+    struct WindowFactory {
+        std::function<std::unique_ptr<DialogWindow>()> createLoginWindow;
+        std::function<std::unique_ptr<DialogWindow>()> createMainWindow;
+    };
+
+    explicit CQuorvaneApp(WindowFactory factory);
+    ~CQuorvaneApp();
+    CQuorvaneApp(const CQuorvaneApp&) = delete;
+    CQuorvaneApp& operator=(const CQuorvaneApp&) = delete;
+
+    // The start-up sequence, with the program's arguments (the first is the program itself).
+    // Always FALSE: there is no message loop to run afterwards.
+    BOOL InitInstance(const QStringList& arguments);
+    // The shutdown sequence; the result is the process exit code.
+    int ExitInstance();
+
+    // "-logout" in any case of its ASCII letters, and nothing else.
+    static bool IsLogoutSwitch(const QString& argument);
+
+    // What the last InitInstance did, for the program's exit and for tests.
+    enum class Outcome { NotStarted, SecondCopy, LoginEnded, MainEnded };
+    Outcome LastOutcome() const { return m_outcome; }
+
+private:
+    WindowFactory m_factory;
+    std::unique_ptr<SingleInstance> m_instance; // kept for the whole life of the process
+    Outcome m_outcome = Outcome::NotStarted;
+};
+
+// The program's main: the Qt application (offscreen or not, as the environment says; Qt's own
+// high-DPI scaling off), the resources, then InitInstance and ExitInstance.
+int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory);

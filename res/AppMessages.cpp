@@ -1,0 +1,3 @@
+#include "res/AppMessages.h"
+
+UINT WM_ACTIVATE_INSTANCE = 0;

@@ -1,0 +1,17 @@
+#pragma once
+
+// Messages that cross the program's folders: the log writer and the second copy address the
+// login and main windows with them. They live here, below every window folder, so that the
+// windows and the application object name the same ids.
+#include "platform/WindowMessages.h"
+
+// A log record for the main window's list; lParam is the record's text (const QString*), valid
+// during the handler, which copies what it keeps.
+constexpr UINT WM_LOG_LINE = WM_USER + 1;
+
+// The name of the single-instance signals (lock, socket and registered message).
+inline constexpr const char16_t* kInstanceName = u"Orvix_Quorvane";
+
+// The registered activation message; set by the application object at start-up, before any
+// window runs (0 until then).
+extern UINT WM_ACTIVATE_INSTANCE;
