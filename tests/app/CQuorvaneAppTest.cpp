@@ -1,0 +1,188 @@
+// The start-up sequence with windows supplied by the test.
+#include "app/CQuorvaneApp.h"
+
+#include "core/Log.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/SingleInstance.h"
+#include "platform/WindowStyles.h"
+#include "platform/WorkerThread.h"
+#include "res/AppMessages.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const DialogItem kItemsWithList[] = {{1040, ControlKind::ListBox, {10, 10, 100, 50}, WS_VSCROLL, nullptr}};
+const DialogItem kItemsWithout[] = {{1041, ControlKind::Static, {10, 10, 100, 50}, 0, u"no list"}};
+const DialogTemplate kWithList = {7101, {0, 0, 200, 100}, WS_POPUP, 0, u"", u"MS Shell Dlg", 8, kItemsWithList};
+const DialogTemplate kWithout = {7102, {0, 0, 200, 100}, WS_POPUP, 0, u"", u"MS Shell Dlg", 8, kItemsWithout};
+const DialogTemplate* const kTemplates[] = {&kWithList, &kWithout};
+
+// A window that runs a script when it opens and records the log lines that reach it.
+class ScriptedWindow : public DialogWindow {
+public:
+    ScriptedWindow(UINT templateId, std::function<void(ScriptedWindow&)> script)
+        : DialogWindow(templateId), m_script(std::move(script)) {}
+    QStringList lines;
+    std::function<void(ScriptedWindow&)> onEnd;
+    ~ScriptedWindow() override {
+        if (onEnd)
+            onEnd(*this);
+    }
+
+protected:
+    const MessageTable* GetMessageTable() const override {
+        static const MessageTable table(DialogWindow::GetMessageTable(),
+                                        {OnMessage(WM_LOG_LINE, &ScriptedWindow::OnLogLine)});
+        return &table;
+    }
+    BOOL OnInitDialog() override {
+        m_script(*this);
+        return TRUE;
+    }
+
+private:
+    LRESULT OnLogLine(WPARAM, LPARAM lp) {
+        lines << *reinterpret_cast<const QString*>(lp);
+        return 0;
+    }
+    std::function<void(ScriptedWindow&)> m_script;
+};
+
+class App : public ::testing::Test {
+protected:
+    void SetUp() override { SetDialogTemplates(kTemplates); }
+};
+
+TEST(AppSwitch, OnlyTheExactWordInAnyCase) {
+    const struct {
+        const char* arg;
+        bool logout;
+    } cases[] = {
+        {"-logout", true}, {"-LOGOUT", true}, {"-Logout", true},   {"-lOgOuT", true},  {"/logout", false},
+        {"logout", false}, {"-logoutx", false}, {"--logout", false}, {"-logou", false}, {"", false},
+        {" -logout", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CQuorvaneApp::IsLogoutSwitch(QString::fromLatin1(c.arg)), c.logout) << c.arg;
+    // Only ASCII letters fold: a dotless capital I is not an "i" here.
+    EXPECT_FALSE(CQuorvaneApp::IsLogoutSwitch(u"-logout\u0130"_qs));
+    EXPECT_FALSE(CQuorvaneApp::IsLogoutSwitch(u"-LOGOUT"_qs.replace(u'O', u'\u00D6')));
+}
+
+TEST_F(App, LoginThenMainWindowAsTheApplicationsMainWindow) {
+    WindowHandle loginSawMain{1}, mainSawMain, mainHandle;
+    int mainsMade = 0;
+    CQuorvaneApp::WindowFactory factory;
+    factory.createLoginWindow = [&] {
+        return std::make_unique<ScriptedWindow>(7101, [&](ScriptedWindow& w) {
+            loginSawMain = GetMainWindowHandle();
+            w.EndDialog(IDOK);
+        });
+    };
+    factory.createMainWindow = [&] {
+        ++mainsMade;
+        return std::make_unique<ScriptedWindow>(7101, [&](ScriptedWindow& w) {
+            mainSawMain = GetMainWindowHandle();
+            mainHandle = w.GetSafeHwnd();
+            w.EndDialog(IDCANCEL); // its result is not used
+        });
+    };
+    CQuorvaneApp app(factory);
+    EXPECT_EQ(app.InitInstance({"quorvane"}), FALSE);
+    EXPECT_EQ(app.LastOutcome(), CQuorvaneApp::Outcome::MainEnded);
+    EXPECT_EQ(mainsMade, 1);
+    EXPECT_FALSE(loginSawMain);
+    EXPECT_TRUE(mainHandle);
+    EXPECT_EQ(mainSawMain, mainHandle);
+    EXPECT_FALSE(GetMainWindowHandle());
+    EXPECT_NE(WM_ACTIVATE_INSTANCE, 0u);
+    EXPECT_TRUE(ProfileFilePath().contains("/Orvix Networks/")) << ProfileFilePath().toStdString();
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(App, AnyLoginEndButOkNeverMakesTheMainWindow) {
+    for (int code : {IDCANCEL, 0, -1, 7}) {
+        int mainsMade = 0;
+        CQuorvaneApp::WindowFactory factory;
+        factory.createLoginWindow = [code] {
+            return std::make_unique<ScriptedWindow>(7101, [code](ScriptedWindow& w) { w.EndDialog(code); });
+        };
+        factory.createMainWindow = [&] {
+            ++mainsMade;
+            return nullptr;
+        };
+        {
+            CQuorvaneApp app(factory);
+            app.InitInstance({"quorvane"});
+            EXPECT_EQ(app.LastOutcome(), CQuorvaneApp::Outcome::LoginEnded);
+            app.ExitInstance();
+        }
+        EXPECT_EQ(mainsMade, 0) << code;
+    }
+}
+
+TEST_F(App, ASecondCopyOnlyActivatesTheFirst) {
+    SingleInstance first(QString::fromUtf16(kInstanceName)); // another process, as far as the app can tell
+    ASSERT_TRUE(first.Acquire(false));
+    int activations = 0;
+    ASSERT_TRUE(first.Listen([&] { ++activations; }));
+
+    bool loginMade = false;
+    CQuorvaneApp::WindowFactory factory;
+    factory.createLoginWindow = [&] {
+        loginMade = true;
+        return nullptr;
+    };
+    CQuorvaneApp app(factory);
+    EXPECT_EQ(app.InitInstance({"quorvane", "-logoutx"}), FALSE);
+    EXPECT_EQ(app.LastOutcome(), CQuorvaneApp::Outcome::SecondCopy);
+    EXPECT_FALSE(loginMade);
+    for (int i = 0; i < 1000 && activations == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(App, LogRecordsReachTheMainWindowsListOnly) {
+    InitLog();
+    for (UINT mainTemplate : {7101u, 7102u}) {
+        SCOPED_TRACE(mainTemplate);
+        QStringList loginLines, mainLines;
+        CQuorvaneApp::WindowFactory factory;
+        factory.createLoginWindow = [&] {
+            auto w = std::make_unique<ScriptedWindow>(7101, [](ScriptedWindow& self) {
+                WriteLogAndShow("while signing in"); // the file only: there is no main window yet
+                QCoreApplication::processEvents();
+                self.EndDialog(IDOK);
+            });
+            w->onEnd = [&](ScriptedWindow& self) { loginLines = self.lines; };
+            return w;
+        };
+        factory.createMainWindow = [&, mainTemplate] {
+            auto w = std::make_unique<ScriptedWindow>(mainTemplate, [](ScriptedWindow& self) {
+                auto worker = WorkerThread::Start([] { WriteLogAndShow("from a worker"); });
+                ASSERT_TRUE(worker);
+                ASSERT_TRUE(worker->Join(60000));
+                QCoreApplication::processEvents();
+                self.EndDialog(IDCANCEL);
+            });
+            w->onEnd = [&](ScriptedWindow& self) { mainLines = self.lines; };
+            return w;
+        };
+        CQuorvaneApp app(factory);
+        app.InitInstance({"quorvane"});
+        app.ExitInstance();
+        EXPECT_TRUE(loginLines.isEmpty());
+        if (mainTemplate == 7101) {
+            ASSERT_EQ(mainLines.size(), 1);
+            EXPECT_TRUE(mainLines[0].endsWith(" from a worker\n")) << mainLines[0].toStdString();
+        } else {
+            EXPECT_TRUE(mainLines.isEmpty()); // no list control 1040
+        }
+    }
+}
+
+} // namespace
