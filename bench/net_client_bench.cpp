@@ -2,8 +2,8 @@
 // CHttpClient per call) and, side by side, with plain libcurl calls doing the same exchange.
 // Over TLS the trust store is the system's bundle with the benchmark's own authority added, so
 // loading it costs what loading the system's store costs.
-#include "net/HttpClient.h"
 #include "core/Log.h"
+#include "net/HttpClient.h"
 #include "net/HttpTestHooks.h"
 
 #include "LoopbackServer.h"
@@ -43,9 +43,10 @@ struct Servers {
         plain = std::make_unique<LoopbackServer>();
         tls = std::make_unique<LoopbackServer>(pki.goodCert, pki.goodKey);
         for (LoopbackServer* server : {plain.get(), tls.get()}) {
-            server->http().Post("/api/mobile/v2/connect", [](const httplib::Request&, httplib::Response& res) {
-                res.set_content(kReply, "application/json");
-            });
+            server->http().Post("/api/mobile/v2/connect",
+                                [](const httplib::Request&, httplib::Response& res) {
+                                    res.set_content(kReply, "application/json");
+                                });
             server->Start();
         }
         // QUORVANE_BENCH_LOG=1: the activity log is on, as in the product, where a POST writes six
@@ -74,9 +75,10 @@ size_t Append(char* data, size_t size, size_t count, void* user) {
 // The same exchange with libcurl alone: a fresh handle, the same headers and checks.
 void PlainLibcurlPost(const std::string& url, const std::string& caBundle, std::string& reply, long& status) {
     CURL* curl = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) "
-                                                     "AppleWebKit/537.36 (KHTML, like Gecko) Chrome/75.0.3770.80 "
-                                                     "Safari/537.36");
+    curl_slist* headers =
+        curl_slist_append(nullptr, "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) "
+                                   "AppleWebKit/537.36 (KHTML, like Gecko) Chrome/75.0.3770.80 "
+                                   "Safari/537.36");
     headers = curl_slist_append(headers, "Content-Type:application/json");
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -102,7 +104,8 @@ void Check(benchmark::State& state, const std::string& reply, long status) {
 
 void BM_PlainLibcurl(benchmark::State& state, bool tls) {
     Servers& servers = TheServers();
-    const QString url = (tls ? servers.tls : servers.plain)->Url("/api/mobile/v2/connect", tls ? "https" : "http");
+    const QString url =
+        (tls ? servers.tls : servers.plain)->Url("/api/mobile/v2/connect", tls ? "https" : "http");
     const std::string target = url.toStdString(), bundle = servers.bundle.toStdString();
     for (auto _ : state) {
         std::string reply;
@@ -114,7 +117,8 @@ void BM_PlainLibcurl(benchmark::State& state, bool tls) {
 
 void BM_CHttpClientFresh(benchmark::State& state, bool tls) {
     Servers& servers = TheServers();
-    const QString url = (tls ? servers.tls : servers.plain)->Url("/api/mobile/v2/connect", tls ? "https" : "http");
+    const QString url =
+        (tls ? servers.tls : servers.plain)->Url("/api/mobile/v2/connect", tls ? "https" : "http");
     const QString body = QString::fromStdString(kBody);
     for (auto _ : state) {
         CHttpClient client;
@@ -128,7 +132,8 @@ void BM_CHttpClientFresh(benchmark::State& state, bool tls) {
 // Several requests through one client, as discovery and authentication share one.
 void BM_CHttpClientReused(benchmark::State& state, bool tls) {
     Servers& servers = TheServers();
-    const QString url = (tls ? servers.tls : servers.plain)->Url("/api/mobile/v2/connect", tls ? "https" : "http");
+    const QString url =
+        (tls ? servers.tls : servers.plain)->Url("/api/mobile/v2/connect", tls ? "https" : "http");
     const QString body = QString::fromStdString(kBody);
     CHttpClient client;
     for (auto _ : state) {

@@ -16,16 +16,19 @@ namespace {
 
 // The session's agent: what a GET carries. A POST asks for the browser line below first, and
 // since nothing has named a User-Agent before it, that line is the one a POST carries.
-constexpr char kSessionAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)";
-const QString kPostAgentLine =
-    QStringLiteral("User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                   "Chrome/75.0.3770.80 Safari/537.36\r\n");
+constexpr char kSessionAgent[] =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)";
+const QString kPostAgentLine = QStringLiteral(
+    "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/75.0.3770.80 Safari/537.36\r\n");
 const QString kJsonTypeLine = QStringLiteral("Content-Type:application/json\r\n");
 const QString kFormTypeLine = QStringLiteral("Content-Type:application/x-www-form-urlencoded\r\n");
 
 constexpr long kDefaultTimeoutMs = 60000;
 
-CURL* Curl(void* session) { return static_cast<CURL*>(session); }
+CURL* Curl(void* session) {
+    return static_cast<CURL*>(session);
+}
 
 // Where a URL goes: plain HTTP only for the scheme "http"; every other scheme travels over TLS
 // to the same host, on the port given or the scheme's default. The object is the path together
@@ -53,9 +56,10 @@ std::string EffectiveUrl(const QString& url) {
         object = QStringLiteral("/");
     if (parsed.hasQuery())
         object += QLatin1Char('?') + parsed.query(QUrl::FullyEncoded);
-    const QString hostPart = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return (QString::fromLatin1(secure ? "https://" : "http://") + hostPart + QLatin1Char(':') + QString::number(port) +
-            object)
+    const QString hostPart =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return (QString::fromLatin1(secure ? "https://" : "http://") + hostPart + QLatin1Char(':') +
+            QString::number(port) + object)
         .toStdString();
 }
 
@@ -87,7 +91,8 @@ struct CHttpClient::Request {
     // line break, so one argument can never smuggle in a second header.
     void AddHeaderIfNew(const QString& line) {
         QString text = line;
-        const auto lineEnd = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+        const auto lineEnd =
+            std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
         text.truncate(lineEnd - text.cbegin());
         const qsizetype colon = text.indexOf(QLatin1Char(':'));
         if (colon <= 0)
@@ -106,7 +111,8 @@ struct CHttpClient::Request {
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Request*>(user);
         const size_t length = size * count;
-        const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
+        const bool blank =
+            (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
         if (blank) {
             long code = 0;
             curl_easy_getinfo(self->pCurl, CURLINFO_RESPONSE_CODE, &code);
@@ -204,8 +210,8 @@ void CHttpClient::CloseRequest() {
     m_pFile.reset();
 }
 
-DWORD CHttpClient::HttpPost(const QString& url, const QString& body, std::string& reply, DWORD& status, bool isJson,
-                            QString header1, QString header2) {
+DWORD CHttpClient::HttpPost(const QString& url, const QString& body, std::string& reply, DWORD& status,
+                            bool isJson, QString header1, QString header2) {
     // The body is logged as sent, and again as its UTF-8 bytes read back in the locale's character
     // set. WriteLog passes every record through MaskSecrets before it reaches the file (a test
     // holds it to that), so passwords, keys and codes never appear in clear; masking here as well

@@ -46,12 +46,12 @@ private:
     struct Request;
 
     // body null: GET. headers: lines to add, each only if its name is not present yet.
-    DWORD Exchange(const QString& url, const std::string* body, const QStringList& headers, std::string& reply,
-                   DWORD& status);
+    DWORD Exchange(const QString& url, const std::string* body, const QStringList& headers,
+                   std::string& reply, DWORD& status);
 
     // libcurl has no connection object of its own: the connection lives inside the handle for
     // one request (CURLOPT_FORBID_REUSE closes it as the request ends), so the session and the
     // request object are all the client holds.
-    void* m_pSession = nullptr; // the libcurl easy handle (CURL*)
+    void* m_pSession = nullptr;       // the libcurl easy handle (CURL*)
     std::unique_ptr<Request> m_pFile; // null between requests
 };

@@ -2,7 +2,9 @@
 
 namespace {
 // The text before position i; nothing when the search found nothing (i < 0).
-QString Before(const QString& text, qsizetype i) { return i < 0 ? QString() : text.left(i); }
+QString Before(const QString& text, qsizetype i) {
+    return i < 0 ? QString() : text.left(i);
+}
 } // namespace
 
 QString SmsCodeUrl(const QString& authUrl) {
@@ -14,7 +16,8 @@ QString ConnectUrl(const QString& authUrl) {
 }
 
 QString SetPasswordUrl(const QString& authUrl) {
-    return Before(authUrl, authUrl.indexOf(QStringLiteral("/api"))) + QStringLiteral("/api/mobile/v1/setpassword");
+    return Before(authUrl, authUrl.indexOf(QStringLiteral("/api"))) +
+           QStringLiteral("/api/mobile/v1/setpassword");
 }
 
 std::optional<QString> UpgradeBaseUrl(const QString& authUrl) {

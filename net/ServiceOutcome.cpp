@@ -4,7 +4,9 @@
 #include "core/Log.h"
 #include "core/SecretMask.h"
 
-bool CallSucceeded(DWORD transportCode, DWORD status) { return transportCode == 0 && status == 200; }
+bool CallSucceeded(DWORD transportCode, DWORD status) {
+    return transportCode == 0 && status == 200;
+}
 
 QString DecodeReplyText(const std::string& reply) {
     return QString::fromLocal8Bit(reply.data(), static_cast<qsizetype>(reply.size()));

@@ -20,8 +20,9 @@
 namespace {
 
 constexpr DWORD kUntouched = 777;
-const char kChromeAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                            "Chrome/75.0.3770.80 Safari/537.36";
+const char kChromeAgent[] =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/75.0.3770.80 Safari/537.36";
 
 // What the server saw of the last request.
 struct Seen {
@@ -58,14 +59,15 @@ protected:
             res.set_content("not here", "text/plain");
         });
         m_server.http().Get("/chunks", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                static const std::string all = Pattern(100 * 1024);
-                const size_t piece = std::min<size_t>(3001, all.size() - offset);
-                sink.write(all.data() + offset, piece);
-                if (offset + piece == all.size())
-                    sink.done();
-                return true;
-            });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                    static const std::string all = Pattern(100 * 1024);
+                    const size_t piece = std::min<size_t>(3001, all.size() - offset);
+                    sink.write(all.data() + offset, piece);
+                    if (offset + piece == all.size())
+                        sink.done();
+                    return true;
+                });
         });
         m_server.Start();
     }
@@ -204,7 +206,8 @@ TEST(HttpClientFailureTest, TransportFailuresLeaveStatusAndReplyUntouched) {
         QString url;
         DWORD code;
     } cases[] = {
-        {QStringLiteral("http://quorvane-no-such-host.invalid/api/mobile/v2/auth"), TRANSPORT_NAME_NOT_RESOLVED},
+        {QStringLiteral("http://quorvane-no-such-host.invalid/api/mobile/v2/auth"),
+         TRANSPORT_NAME_NOT_RESOLVED},
         {QStringLiteral("http://127.0.0.1:%1/api").arg(ClosedPort()), TRANSPORT_CANNOT_CONNECT},
         {QStringLiteral("http://127.0.0.1:%1/api").arg(silent.Port()), TRANSPORT_TIMEOUT},
         // A TLS handshake that never comes is a time-out as well.
@@ -238,12 +241,13 @@ TEST(HttpClientLimitTest, AReplyOver64MiBEndsTheExchangeWithItsOwnCode) {
                                  });
     });
     server.http().Post("/streamed", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-            static const std::string block(1024 * 1024, 'x');
-            if (offset > static_cast<size_t>(kMaxReplyBytes) + block.size())
-                sink.done(); // the client has not stopped: let the test fail, not hang
-            return sink.write(block.data(), block.size());
-        });
+        res.set_chunked_content_provider(
+            "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                static const std::string block(1024 * 1024, 'x');
+                if (offset > static_cast<size_t>(kMaxReplyBytes) + block.size())
+                    sink.done(); // the client has not stopped: let the test fail, not hang
+                return sink.write(block.data(), block.size());
+            });
     });
     server.Start();
     CHttpClient client;
@@ -251,7 +255,8 @@ TEST(HttpClientLimitTest, AReplyOver64MiBEndsTheExchangeWithItsOwnCode) {
     DWORD status = 0;
     EXPECT_EQ(client.HttpGet(server.Url("/announced"), reply, status), TRANSPORT_REPLY_TOO_LARGE);
     EXPECT_LE(reply.size(), static_cast<size_t>(kMaxReplyBytes));
-    EXPECT_EQ(client.HttpPost(server.Url("/streamed"), QString(), reply, status, false), TRANSPORT_REPLY_TOO_LARGE);
+    EXPECT_EQ(client.HttpPost(server.Url("/streamed"), QString(), reply, status, false),
+              TRANSPORT_REPLY_TOO_LARGE);
     EXPECT_EQ(status, 200u);
     EXPECT_LE(reply.size(), static_cast<size_t>(kMaxReplyBytes));
 }
@@ -269,8 +274,9 @@ TEST(HttpClientProxyTest, TheProxyVariableIsHonoured) {
     std::string reply;
     DWORD status = 0;
     // A host that no resolver knows: only the proxy can have answered.
-    const DWORD code = client.HttpPost(QStringLiteral("http://orchestrator.quorvane-proxied.invalid/api/mobile/v2/auth"),
-                                       QStringLiteral("{}"), reply, status, true);
+    const DWORD code =
+        client.HttpPost(QStringLiteral("http://orchestrator.quorvane-proxied.invalid/api/mobile/v2/auth"),
+                        QStringLiteral("{}"), reply, status, true);
     unsetenv("http_proxy");
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(reply, "via proxy");
@@ -301,8 +307,8 @@ TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnothe
         CHttpClient client;
         std::string reply;
         DWORD status = kUntouched;
-        const DWORD code =
-            client.HttpPost(server.Url("/api/mobile/v2/auth", c.scheme), QStringLiteral("hi"), reply, status, true);
+        const DWORD code = client.HttpPost(server.Url("/api/mobile/v2/auth", c.scheme), QStringLiteral("hi"),
+                                           reply, status, true);
         if (c.accepted) {
             EXPECT_EQ(code, 0u);
             EXPECT_EQ(status, 200u);
@@ -328,7 +334,8 @@ TEST(HttpClientLogTest, PostLogsItsStepsWithSecretsMasked) {
     CHttpClient client;
     std::string reply;
     DWORD status = 0;
-    const QString body = QStringLiteral("{\"username\":\"alice\",\"password\":\"s3cr3t-Pw\",\"customerId\":42}");
+    const QString body =
+        QStringLiteral("{\"username\":\"alice\",\"password\":\"s3cr3t-Pw\",\"customerId\":42}");
     ASSERT_EQ(client.HttpPost(server.Url("/api/mobile/v2/auth"), body, reply, status, true), 0u);
     QFile file(g_strLogFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -338,16 +345,18 @@ TEST(HttpClientLogTest, PostLogsItsStepsWithSecretsMasked) {
     QStringList messages;
     for (const QString& record : log.split(u'\n', Qt::SkipEmptyParts))
         messages.append(record.mid(20)); // after "YYYY-MM-DD HH:MM:SS "
-    const QString masked = QStringLiteral("{\"username\":\"alice\",\"password\":\"******\",\"customerId\":42}");
-    EXPECT_EQ(messages, (QStringList{QStringLiteral("Before AfxParseURL"), server.Url("/api/mobile/v2/auth"), masked,
-                                     QStringLiteral("After AfxParseURL"), QStringLiteral("Convert Unicode To UTF8"),
-                                     masked}));
+    const QString masked =
+        QStringLiteral("{\"username\":\"alice\",\"password\":\"******\",\"customerId\":42}");
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("Before AfxParseURL"), server.Url("/api/mobile/v2/auth"),
+                                     masked, QStringLiteral("After AfxParseURL"),
+                                     QStringLiteral("Convert Unicode To UTF8"), masked}));
 }
 
 TEST(HttpClientTextTest, Utf8ConversionsRoundTripAndKeepEmptyEmpty) {
     const QString text = QStringLiteral("Grüße, 日本, \U0001F600");
     const std::string bytes = CHttpClient::UnicodeToUtf8(text);
-    EXPECT_EQ(bytes, std::string("Gr\xC3\xBC\xC3\x9F" "e, \xE6\x97\xA5\xE6\x9C\xAC, \xF0\x9F\x98\x80"));
+    EXPECT_EQ(bytes, std::string("Gr\xC3\xBC\xC3\x9F"
+                                 "e, \xE6\x97\xA5\xE6\x9C\xAC, \xF0\x9F\x98\x80"));
     EXPECT_EQ(CHttpClient::Utf8ToUnicode(bytes), text);
     EXPECT_TRUE(CHttpClient::UnicodeToUtf8(QString()).empty());
     EXPECT_TRUE(CHttpClient::Utf8ToUnicode(std::string()).isEmpty());

@@ -59,7 +59,9 @@ SilentServer::SilentServer() {
     ::listen(m_socket, 16);
 }
 
-SilentServer::~SilentServer() { ::close(m_socket); }
+SilentServer::~SilentServer() {
+    ::close(m_socket);
+}
 
 RawCaptureServer::RawCaptureServer() {
     m_socket = BindLoopback(m_port);

@@ -11,7 +11,7 @@
 
 class LoopbackServer {
 public:
-    LoopbackServer(); // plain HTTP
+    LoopbackServer();                                                // plain HTTP
     LoopbackServer(const QString& certFile, const QString& keyFile); // HTTPS
     ~LoopbackServer();
 

@@ -35,7 +35,8 @@ public:
 
 protected:
     const MessageTable* GetMessageTable() const override {
-        static const MessageTable table(Window::GetMessageTable(), {OnMessage(WM_RESULT, &ResultWindow::OnResult)});
+        static const MessageTable table(Window::GetMessageTable(),
+                                        {OnMessage(WM_RESULT, &ResultWindow::OnResult)});
         return &table;
     }
 };

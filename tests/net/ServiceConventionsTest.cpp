@@ -34,7 +34,8 @@ TEST(ServiceEndpointsTest, DerivedFromTheAuthenticationAddress) {
 
 TEST(ServiceOutcomeTest, OnlyACompletedExchangeWithStatus200Succeeds) {
     EXPECT_TRUE(CallSucceeded(0, 200));
-    for (const auto& [code, status] : {std::pair<DWORD, DWORD>{0, 201}, {0, 204}, {0, 500}, {12002, 200}, {0, 0}})
+    for (const auto& [code, status] :
+         {std::pair<DWORD, DWORD>{0, 201}, {0, 204}, {0, 500}, {12002, 200}, {0, 0}})
         EXPECT_FALSE(CallSucceeded(code, status)) << code << " " << status;
 }
 
@@ -50,7 +51,7 @@ TEST(ServiceOutcomeTest, ErrorReplyIsReadIntoCodeAndText) {
         {0, 403, "{\"message\":\"Locked out\"}", 403, "Locked out"},
         {0, 403, "", 403, ""},
         {0, 404, "<html>Not Found</html>", 404, ""},
-        {0, 500, "{\"code\":0,\"message\":\"\"}", 500, ""},     // an empty text is no text
+        {0, 500, "{\"code\":0,\"message\":\"\"}", 500, ""},              // an empty text is no text
         {0, 500, "{\"code\":\"x1\",\"message\":\"Busy\"}", 500, "Busy"}, // unreadable code counts as 0
         {0, 401, "{\"message\":\"Kennwort ungültig\",\"code\":3}", 401, "3 Kennwort ungültig"},
     };
@@ -97,9 +98,11 @@ TEST(ServiceOutcomeTest, FailedCallIsLoggedWithItsBodyMasked) {
     QStringList messages;
     for (const QString& record : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
         messages.append(record.mid(20)); // after the time and its blank
-    EXPECT_EQ(messages, (QStringList{QStringLiteral("Failed to authenticate"), QStringLiteral("Return code 0 statusCode 500"),
-                                     QStringLiteral("{\"code\":7,\"message\":\"x\",\"password\":\"******\"}"),
-                                     QStringLiteral("Failed again"), QStringLiteral("Return code 12029 statusCode 0")}));
+    EXPECT_EQ(
+        messages,
+        (QStringList{QStringLiteral("Failed to authenticate"), QStringLiteral("Return code 0 statusCode 500"),
+                     QStringLiteral("{\"code\":7,\"message\":\"x\",\"password\":\"******\"}"),
+                     QStringLiteral("Failed again"), QStringLiteral("Return code 12029 statusCode 0")}));
 }
 
 } // namespace

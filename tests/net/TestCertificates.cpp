@@ -45,8 +45,8 @@ void Issue(Issued& out, const char* commonName, const Issued* issuer, long from,
     X509_gmtime_adj(X509_getm_notAfter(out.cert), until);
     X509_set_pubkey(out.cert, out.key);
     X509_NAME* name = X509_get_subject_name(out.cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509* signer = issuer ? issuer->cert : out.cert;
     X509_set_issuer_name(out.cert, X509_get_subject_name(signer));
     if (authority) {
@@ -63,8 +63,8 @@ void WritePem(const QString& path, X509* cert, EVP_PKEY* key) {
     FILE* file = std::fopen(path.toLocal8Bit().constData(), "w");
     if (!file)
         throw std::runtime_error("cannot write a certificate file");
-    const bool ok = cert ? PEM_write_X509(file, cert) : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0,
-                                                                               nullptr, nullptr);
+    const bool ok = cert ? PEM_write_X509(file, cert)
+                         : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
     std::fclose(file);
     if (!ok)
         throw std::runtime_error("cannot write a certificate file");

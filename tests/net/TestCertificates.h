@@ -6,10 +6,10 @@
 #include <QString>
 
 struct TestPki {
-    QString caFile;                     // the trusted test authority (PEM)
-    QString goodCert, goodKey;          // valid now, issued by the test authority
-    QString expiredCert, expiredKey;    // issued by the test authority, expired days ago
-    QString strangerCert, strangerKey;  // valid now, issued by an authority not in caFile
+    QString caFile;                    // the trusted test authority (PEM)
+    QString goodCert, goodKey;         // valid now, issued by the test authority
+    QString expiredCert, expiredKey;   // issued by the test authority, expired days ago
+    QString strangerCert, strangerKey; // valid now, issued by an authority not in caFile
 };
 
 // Writes the files into dir and returns their paths.
