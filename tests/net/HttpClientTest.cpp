@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -319,6 +322,37 @@ TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnothe
             EXPECT_EQ(status, kUntouched);
         }
     }
+    SetHttpTestOverrides({});
+}
+
+TEST(HttpClientTlsTest, WorkersOnSeveralThreadsVerifyAgainstTheSharedStore) {
+    const TestPki pki = MakeTestPki(testenv::MakeDir("pki"));
+    SetHttpTestOverrides({5000, 5000, pki.caFile});
+    LoopbackServer good(pki.goodCert, pki.goodKey), stranger(pki.strangerCert, pki.strangerKey);
+    for (LoopbackServer* server : {&good, &stranger}) {
+        server->http().Post("/connect", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{}", "application/json");
+        });
+        server->Start();
+    }
+    // Each thread is a worker with its own client; all of them load and share one store.
+    std::atomic<int> accepted{0}, refused{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&, i] {
+            CHttpClient client;
+            std::string reply;
+            DWORD status = 0;
+            LoopbackServer& server = i % 2 ? stranger : good;
+            const DWORD code = client.HttpPost(server.Url("/connect", QStringLiteral("https")), QString(),
+                                               reply, status, true);
+            (code == 0 && status == 200 ? accepted : refused)++;
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(accepted, 2);
+    EXPECT_EQ(refused, 2);
     SetHttpTestOverrides({});
 }
 
