@@ -1,0 +1,12 @@
+# The message and thread tests once more under ThreadSanitizer (configure with -DQUORVANE_TSAN=ON;
+# scripts/test.sh builds the target quorvane_tsan_tests in build/tsan and runs `ctest -L tsan`).
+# Other folders add their own thread tests to the quorvane_tsan_tests target.
+if(QUORVANE_TSAN)
+  add_custom_target(quorvane_tsan_tests)
+  quorvane_test(platform_tsan_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/MessagesTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/platform/TimersAndWorkersTest.cpp
+    DEPS quorvane_platform
+    LABELS tsan)
+  add_dependencies(quorvane_tsan_tests platform_tsan_tests)
+endif()
