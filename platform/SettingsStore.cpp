@@ -341,11 +341,9 @@ bool SettingsStore::Replace(const QString& section, const QString& name, const Q
         unlink(temporary.constData());
         return false;
     }
-    // Make the rename itself durable, so a crash after a reported write cannot bring back the old file.
-    const int dir = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    // The copy is synced before the rename, so even a power failure leaves the old or the new file,
+    // never a broken one. The folder is not synced after the rename: that would only make the new
+    // value survive a power failure in the next moments, at the price of a journal commit (several
+    // milliseconds) on every write.
     return true;
 }
