@@ -243,7 +243,10 @@ void CSkinDialog::AskControlColors(QWidget* control) {
     CtlColorRequest request{&dc, control, ControlColorKind(control), std::nullopt};
     SendMessage(WM_CTLCOLOR, reinterpret_cast<WPARAM>(&request), 0);
 
-    QPalette wanted = palette();
+    // A control the dialog says nothing about keeps its own colours.
+    if (!dc.m_text && !request.brush)
+        return;
+    QPalette wanted = control->palette();
     if (dc.m_text) {
         for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
             wanted.setColor(role, *dc.m_text);
@@ -255,9 +258,8 @@ void CSkinDialog::AskControlColors(QWidget* control) {
     // Only a change is applied: setting the palette asks for another paint.
     if (wanted != control->palette())
         control->setPalette(wanted);
-    const bool fill = request.brush.has_value() && !qobject_cast<QLineEdit*>(control);
-    if (control->autoFillBackground() != fill)
-        control->setAutoFillBackground(fill);
+    if (request.brush && !qobject_cast<QLineEdit*>(control) && !control->autoFillBackground())
+        control->setAutoFillBackground(true);
 }
 
 bool CSkinDialog::event(QEvent* e) {

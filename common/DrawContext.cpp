@@ -173,8 +173,12 @@ void DrawContext::DrawFocusRect(const QRect& r) {
         return;
     m_painter->save();
     m_painter->setRenderHint(QPainter::Antialiasing, false);
-    m_painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    m_painter->setPen(QPen(Qt::white, 0, Qt::DotLine));
+    // Inverts what is there, like an XOR, but keeps the target opaque.
+    m_painter->setCompositionMode(QPainter::CompositionMode_Difference);
+    // Every other pixel, as the system's focus outline.
+    QPen dots(Qt::white, 0);
+    dots.setDashPattern({1, 1});
+    m_painter->setPen(dots);
     m_painter->setBrush(Qt::NoBrush);
     m_painter->drawRect(r.adjusted(0, 0, -1, -1));
     m_painter->restore();

@@ -63,13 +63,13 @@ void Bar(QPainter& p, int s, QColor c) {
 void LetterI(QPainter& p, int s, QColor c, double scale) {
     const int stem = s >= 32 ? 4 : 2;
     const int x = (s - stem) / 2;
-    const int top = static_cast<int>(std::round(s * (0.5 - 0.08 * scale)));
-    const int bottom = static_cast<int>(std::round(s * (0.5 + 0.24 * scale)));
+    const int top = static_cast<int>(std::round(s * (0.5 - 0.05 * scale)));
+    const int bottom = static_cast<int>(std::round(s * (0.5 + 0.26 * scale)));
     p.fillRect(QRect(x, top, stem, bottom - top), c);
-    const double r = stem * 0.75;
+    const double r = stem * 0.65;
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawEllipse(QPointF(s / 2.0, s * (0.5 - 0.2 * scale)), r, r);
+    p.drawEllipse(QPointF(s / 2.0, s * (0.5 - 0.24 * scale)), r, r);
 }
 
 void InfoRing(QPainter& p, int s, QColor c) {
