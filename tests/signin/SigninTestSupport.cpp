@@ -1,0 +1,133 @@
+#include "SigninTestSupport.h"
+
+#include "core/Log.h"
+#include "res/Resources.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace signintest {
+
+nlohmann::ordered_json BaseScenario() {
+    return nlohmann::ordered_json::parse(R"({
+      "discoveryHosts": ["discovery.quorvane.example", "discovery-backup.quorvane.example"],
+      "orchDomain": "orch.quorvane.example",
+      "accounts": [
+        {"customerId": "10086", "userName": "alice", "password": "Alice-2024", "token": "tok-alice"},
+        {"customerId": "10086", "userName": "bob", "password": "Bob-2024", "phoneNumber": "13812345678",
+         "verificationCode": "246810", "token": "tok-bob"},
+        {"customerId": "10086", "userName": "quinn", "password": "a\"b\\c %1", "token": "tok-quinn"},
+        {"customerId": "acme 7&x", "userName": "carol", "password": "Carol-2024", "token": "tok-carol"}
+      ]
+    })");
+}
+
+OutcomeWindow::OutcomeWindow() { CreateHandle(); }
+
+const MessageTable* OutcomeWindow::GetMessageTable() const {
+    static const MessageTable table(Window::GetMessageTable(), {
+                                                                   OnMessage(WM_USER + 2, &OutcomeWindow::On2),
+                                                                   OnMessage(WM_USER + 4, &OutcomeWindow::On4),
+                                                                   OnMessage(WM_USER + 10, &OutcomeWindow::On10),
+                                                                   OnMessage(WM_USER + 11, &OutcomeWindow::On11),
+                                                                   OnMessage(WM_USER + 12, &OutcomeWindow::On12),
+                                                               });
+    return &table;
+}
+
+LRESULT OutcomeWindow::Record(UINT message, WPARAM wParam, LPARAM lParam) {
+    outcomes.push_back({message, wParam, lParam ? *reinterpret_cast<const QString*>(lParam) : QString()});
+    return 0;
+}
+
+bool RunUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void SimFixture::SetUp() {
+    InstallResources();
+    InitLog();
+    m_sim = std::make_unique<ServiceSimulator>(nullptr);
+    UseScenario(BaseScenario());
+    std::string error;
+    ASSERT_TRUE(m_sim->Start("127.0.0.1", 0, &error)) << error;
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(m_sim->Port());
+    setenv("http_proxy", proxy.c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+}
+
+void SimFixture::TearDown() {
+    unsetenv("http_proxy");
+    if (m_sim)
+        m_sim->Stop();
+}
+
+void SimFixture::UseScenario(const nlohmann::ordered_json& scenario) {
+    std::string error;
+    auto parsed = Scenario::Parse(scenario.dump(), "test scenario", ".", &error);
+    ASSERT_TRUE(parsed) << error;
+    m_sim->ReplaceScenario(parsed);
+}
+
+void SimFixture::FailWith(const std::string& endpoint, const nlohmann::ordered_json& rule) {
+    auto s = BaseScenario();
+    s["failures"][endpoint] = rule;
+    UseScenario(s);
+}
+
+std::vector<JournalEntry> SimFixture::JournalOf(const std::string& endpoint) {
+    std::vector<JournalEntry> out;
+    for (auto& e : Journal())
+        if (e.endpoint == endpoint)
+            out.push_back(e);
+    return out;
+}
+
+std::optional<std::string> SimFixture::Header(const JournalEntry& e, const std::string& name) {
+    for (const auto& [n, v] : e.headers)
+        if (strcasecmp(n.c_str(), name.c_str()) == 0)
+            return v;
+    return std::nullopt;
+}
+
+void SimFixture::MakeNetworkUnreachable() {
+    // Bind a port and close it again: nobody accepts there for the rest of the test.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    ::close(fd);
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+}
+
+QStringList LogMessages() {
+    QFile f(g_strLogFile);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        out << line.mid(20); // "YYYY-MM-DD HH:MM:SS " precedes the message
+    return out;
+}
+
+} // namespace signintest

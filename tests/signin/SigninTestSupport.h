@@ -1,0 +1,78 @@
+#pragma once
+
+// What the sign-in tests share: the service simulator in-process on a free port with the
+// client's traffic sent to it through http_proxy (so the built-in discovery hosts reach it),
+// a window that records the workers' outcomes, and readers for the journal and the log.
+#include "platform/WindowWidget.h"
+#include "services/sim/ServiceSimulator.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace signintest {
+
+// Two accounts of customer 10086 (alice direct, bob with the SMS code 246810), one whose
+// password needs escaping, and one of a customer whose ID has letters.
+nlohmann::ordered_json BaseScenario();
+
+struct Outcome {
+    UINT message = 0;
+    WPARAM code = 0;
+    QString text; // copied during the handler
+};
+
+// Records the sign-in messages WM_USER+2, +4, +10, +11 and +12 with their texts.
+class OutcomeWindow : public WindowWidget<QWidget> {
+public:
+    OutcomeWindow();
+    std::vector<Outcome> outcomes;
+
+protected:
+    const MessageTable* GetMessageTable() const override;
+
+private:
+    LRESULT Record(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT On2(WPARAM w, LPARAM l) { return Record(WM_USER + 2, w, l); }
+    LRESULT On4(WPARAM w, LPARAM l) { return Record(WM_USER + 4, w, l); }
+    LRESULT On10(WPARAM w, LPARAM l) { return Record(WM_USER + 10, w, l); }
+    LRESULT On11(WPARAM w, LPARAM l) { return Record(WM_USER + 11, w, l); }
+    LRESULT On12(WPARAM w, LPARAM l) { return Record(WM_USER + 12, w, l); }
+};
+
+// Runs the user-interface thread's events until done() holds; the bound only keeps a broken
+// test from hanging the suite.
+bool RunUntil(const std::function<bool()>& done);
+
+class SimFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void UseScenario(const nlohmann::ordered_json& scenario);
+    // Adds a failure rule for an endpoint to the base scenario and uses it.
+    void FailWith(const std::string& endpoint, const nlohmann::ordered_json& rule);
+
+    std::vector<JournalEntry> Journal() { return m_sim->RequestJournal().Entries(); }
+    // The entries answered by this endpoint ("discovery", "auth", "smsSend", "smsVerify").
+    std::vector<JournalEntry> JournalOf(const std::string& endpoint);
+    static std::optional<std::string> Header(const JournalEntry& e, const std::string& name);
+
+    // Sends later requests to a port where nobody listens, as an unreachable network.
+    void MakeNetworkUnreachable();
+
+    std::unique_ptr<ServiceSimulator> m_sim;
+};
+
+// The activity log's lines (the message part of each record).
+QStringList LogMessages();
+
+} // namespace signintest
