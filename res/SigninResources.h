@@ -1,0 +1,5 @@
+#pragma once
+
+// The sign-in windows' dialog templates 220 (login), 313 (SMS verification) and 303 (privacy
+// consent). InstallResources installs them.
+void InstallSigninDialogs();
