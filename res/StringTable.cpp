@@ -1,6 +1,7 @@
 // The string table of the program. Each subsystem keeps its entries in a file of its own under
 // strings/, so the table reads by subsystem; ids are unique across all of them.
 #include "res/Resources.h"
+#include "res/SigninResources.h"
 #include "res/ToolkitResources.h"
 
 #include "platform/StringTable.h"
@@ -18,4 +19,5 @@ void InstallResources() {
     SetStringTable(kStrings, static_cast<int>(sizeof(kStrings) / sizeof(kStrings[0])));
     InstallToolkitPictures();
     InstallToolkitDialogs();
+    InstallSigninDialogs();
 }
