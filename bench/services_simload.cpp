@@ -19,8 +19,8 @@ ServiceSimulator& Simulator() {
     static const std::unique_ptr<ServiceSimulator> sim = [] {
         std::string error;
         auto scenario = Scenario::Parse(
-            R"({"accounts":[{"customerId":10086,"userName":"alice@example.com","password":"Alice-2024"}]})", "bench",
-            ".", &error);
+            R"({"accounts":[{"customerId":10086,"userName":"alice@example.com","password":"Alice-2024"}]})",
+            "bench", ".", &error);
         auto s = std::make_unique<ServiceSimulator>(scenario);
         if (!scenario || !s->Start("127.0.0.1", 0, &error)) {
             std::cerr << "cannot start the simulator: " << error << "\n";
@@ -61,7 +61,8 @@ void BM_AuthEndpoint(benchmark::State& state) {
             ++failures;
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["failures"] = benchmark::Counter(static_cast<double>(failures), benchmark::Counter::kAvgThreads);
+    state.counters["failures"] =
+        benchmark::Counter(static_cast<double>(failures), benchmark::Counter::kAvgThreads);
     if (failures > 0)
         state.SkipWithError("requests failed");
     curl_slist_free_all(headers);

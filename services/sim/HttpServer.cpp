@@ -24,26 +24,46 @@ enum class ReadFault { None, Closed, TimedOut, Malformed, TooLarge };
 
 const char* Reason(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -213,10 +233,11 @@ bool ParseHead(const std::string& head, HttpRequest& req, std::string& error) {
         req.method.clear();
         return false;
     }
-    const bool badTarget = req.target.empty() || std::any_of(req.target.begin(), req.target.end(), [](char c) {
-                               const auto u = static_cast<unsigned char>(c);
-                               return u <= 0x20 || u == 0x7f;
-                           });
+    const bool badTarget =
+        req.target.empty() || std::any_of(req.target.begin(), req.target.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u <= 0x20 || u == 0x7f;
+        });
     if (badTarget) {
         error = "malformed request target";
         req.target.clear();
@@ -276,9 +297,13 @@ HttpServer::HttpServer(Handler handler) : HttpServer(std::move(handler), Limits{
 
 HttpServer::HttpServer(Handler handler, Limits limits) : m_handler(std::move(handler)), m_limits(limits) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+    Stop();
+}
 
-std::string HttpServer::Address() const { return m_host + ":" + std::to_string(m_port); }
+std::string HttpServer::Address() const {
+    return m_host + ":" + std::to_string(m_port);
+}
 
 bool HttpServer::Start(const std::string& host, int port, std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -300,7 +325,8 @@ bool HttpServer::Start(const std::string& host, int port, std::string* error) {
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found); rc != 0)
+    if (int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+        rc != 0)
         return fail("cannot resolve " + host + ": " + gai_strerror(rc));
     sockaddr_in addr{};
     std::memcpy(&addr, found->ai_addr, sizeof addr);
@@ -327,6 +353,7 @@ bool HttpServer::Start(const std::string& host, int port, std::string* error) {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
+        m_finished.clear();
     }
     m_running = true;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
@@ -388,7 +415,6 @@ void HttpServer::ReapFinished() {
 }
 
 void HttpServer::AcceptLoop() {
-    std::uint64_t nextId = 1;
     for (;;) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
         // The timeout only bounds how long finished connection threads wait to be joined.
@@ -401,8 +427,14 @@ void HttpServer::AcceptLoop() {
         if (r <= 0 || !(fds[0].revents & POLLIN))
             continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors the pending connection stays readable; pause instead of spinning.
+            if (errno == EMFILE || errno == ENFILE) {
+                pollfd wake{m_wakePipe[0], POLLIN, 0};
+                ::poll(&wake, 1, 100);
+            }
             continue;
+        }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
@@ -410,14 +442,15 @@ void HttpServer::AcceptLoop() {
         if (m_connections.size() >= m_limits.maxConnections) {
             // Refused quickly and without a thread, so a flood cannot exhaust the process.
             static const std::string body = "{\"code\":503,\"message\":\"Too many connections\"}";
-            static const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-                                             "Content-Length: " +
-                                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            static const std::string reply =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
         }
-        const std::uint64_t id = nextId++;
+        const std::uint64_t id = m_nextId++;
         auto& c = m_connections[id];
         c.fd = fd;
         try {
@@ -497,7 +530,7 @@ void HttpServer::Serve(int fd, std::uint64_t id) {
             const std::string partial(in.Data(), std::min<std::size_t>(in.Available(), 2048));
             std::string ignored;
             ParseHead(partial.substr(0, partial.find('\n')), req, ignored);
-            fault = f == ReadFault::TooLarge ? "request head too large"
+            fault = f == ReadFault::TooLarge   ? "request head too large"
                     : f == ReadFault::TimedOut ? "timed out reading the request head"
                                                : "connection closed inside the request head";
             faultStatus = f == ReadFault::TimedOut ? 408 : 400;
@@ -584,9 +617,9 @@ void HttpServer::Serve(int fd, std::uint64_t id) {
 
         req.parseError = fault;
         req.parseStatus = faultStatus;
-        const bool keepAlive =
-            fault.empty() && (req.version == "HTTP/1.1" ? !ListHasToken(req.Header("Connection"), "close")
-                                                        : ListHasToken(req.Header("Connection"), "keep-alive"));
+        const bool keepAlive = fault.empty() && (req.version == "HTTP/1.1"
+                                                     ? !ListHasToken(req.Header("Connection"), "close")
+                                                     : ListHasToken(req.Header("Connection"), "keep-alive"));
         HttpResponse res;
         try {
             res = m_handler(req);

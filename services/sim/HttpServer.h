@@ -76,5 +76,6 @@ private:
     bool m_stopping = false;
     std::map<std::uint64_t, Connection> m_connections;
     std::vector<std::uint64_t> m_finished;
+    std::uint64_t m_nextId = 1; // never reused, so a stale finished id cannot name a new connection
     std::atomic<bool> m_running{false};
 };

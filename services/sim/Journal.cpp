@@ -26,7 +26,8 @@ std::string Base64(const std::string& in) {
     out.reserve((in.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                           (static_cast<unsigned char>(in[i + 1]) << 8) |
                            static_cast<unsigned char>(in[i + 2]);
         out += table[(v >> 18) & 63];
         out += table[(v >> 12) & 63];
@@ -91,8 +92,8 @@ std::string Journal::ToJson() const {
         nlohmann::ordered_json headers = nlohmann::ordered_json::array();
         for (const auto& [n, v] : e.headers)
             headers.push_back({n, v});
-        nlohmann::ordered_json item = {{"seq", e.seq},           {"method", e.method},     {"url", e.url},
-                                       {"headers", headers},     {"body", e.body},         {"endpoint", e.endpoint},
+        nlohmann::ordered_json item = {{"seq", e.seq},       {"method", e.method}, {"url", e.url},
+                                       {"headers", headers}, {"body", e.body},     {"endpoint", e.endpoint},
                                        {"status", e.status}};
         if (!IsUtf8(e.body))
             item["bodyBase64"] = Base64(e.body);

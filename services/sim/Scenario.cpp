@@ -29,7 +29,8 @@ std::string Text(const ordered_json& v, const std::string& where) {
 int Int(const ordered_json& v, const std::string& where, long long lo, long long hi) {
     Require(v.is_number_integer(), where, "expected a whole number");
     const auto n = v.get<long long>();
-    Require(n >= lo && n <= hi, where, "expected a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    Require(n >= lo && n <= hi, where,
+            "expected a number from " + std::to_string(lo) + " to " + std::to_string(hi));
     return static_cast<int>(n);
 }
 
@@ -69,7 +70,8 @@ Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
     Scenario::FailureRule r;
     if (v.contains("host"))
         r.host = Text(v["host"], where + ".host");
-    std::transform(r.host.begin(), r.host.end(), r.host.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(r.host.begin(), r.host.end(), r.host.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (v.contains("status"))
         r.status = Int(v["status"], where + ".status", 100, 599);
     if (v.contains("body")) {
@@ -90,15 +92,18 @@ Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
 
 void Fill(Scenario& s, const ordered_json& doc) {
     Require(doc.is_object(), "scenario", "expected an object at the top");
-    CheckKeys(doc, "", {"discoveryHosts", "orchDomain", "hosts", "accounts", "connect", "routes", "readiness",
-                        "passwordChange", "update", "installer", "failures", "comment"});
+    CheckKeys(doc, "",
+              {"discoveryHosts", "orchDomain", "hosts", "accounts", "connect", "routes", "readiness",
+               "passwordChange", "update", "installer", "failures", "comment"});
 
-    s.discoveryHosts = doc.contains("discoveryHosts")
-                           ? TextList(doc["discoveryHosts"], "discoveryHosts")
-                           : std::vector<std::string>{"discovery.quorvane.example", "discovery-backup.quorvane.example"};
+    s.discoveryHosts =
+        doc.contains("discoveryHosts")
+            ? TextList(doc["discoveryHosts"], "discoveryHosts")
+            : std::vector<std::string>{"discovery.quorvane.example", "discovery-backup.quorvane.example"};
     for (auto& h : s.discoveryHosts)
         std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
-    s.orchDomain = doc.contains("orchDomain") ? Text(doc["orchDomain"], "orchDomain") : "orch.quorvane.example";
+    s.orchDomain =
+        doc.contains("orchDomain") ? Text(doc["orchDomain"], "orchDomain") : "orch.quorvane.example";
     if (doc.contains("hosts"))
         s.hosts = TextList(doc["hosts"], "hosts");
     for (auto& h : s.hosts)
@@ -111,7 +116,8 @@ void Fill(Scenario& s, const ordered_json& doc) {
             const std::string where = "accounts[" + std::to_string(i) + "]";
             const auto& a = list[i];
             Require(a.is_object(), where, "expected an object");
-            CheckKeys(a, where, {"customerId", "userName", "password", "phoneNumber", "verificationCode", "token"});
+            CheckKeys(a, where,
+                      {"customerId", "userName", "password", "phoneNumber", "verificationCode", "token"});
             for (const char* k : {"customerId", "userName", "password"})
                 Require(a.contains(k), where, std::string("missing \"") + k + "\"");
             Scenario::Account acc;
@@ -120,8 +126,9 @@ void Fill(Scenario& s, const ordered_json& doc) {
             acc.password = Text(a["password"], where + ".password");
             if (a.contains("phoneNumber"))
                 acc.phoneNumber = Text(a["phoneNumber"], where + ".phoneNumber");
-            acc.verificationCode =
-                a.contains("verificationCode") ? Text(a["verificationCode"], where + ".verificationCode") : "123456";
+            acc.verificationCode = a.contains("verificationCode")
+                                       ? Text(a["verificationCode"], where + ".verificationCode")
+                                       : "123456";
             acc.token = a.contains("token") ? Text(a["token"], where + ".token")
                                             : "token-" + acc.customerId + "-" + acc.userName;
             Require(!acc.token.empty(), where + ".token", "must not be empty");
@@ -180,7 +187,8 @@ void Fill(Scenario& s, const ordered_json& doc) {
         Require(!name.empty() && name.find_first_of("/?#% ") == std::string::npos, "installer.name",
                 "must be a plain file name");
         s.installerName = name;
-        Require(i.contains("text") != i.contains("path"), "installer", "needs exactly one of \"text\" and \"path\"");
+        Require(i.contains("text") != i.contains("path"), "installer",
+                "needs exactly one of \"text\" and \"path\"");
         if (i.contains("text")) {
             s.installerBytes = Text(i["text"], "installer.text");
         } else {
@@ -216,9 +224,9 @@ void Fill(Scenario& s, const ordered_json& doc) {
 } // namespace
 
 const std::vector<std::string>& Scenario::EndpointNames() {
-    static const std::vector<std::string> names = {"discovery", "auth",        "smsSend", "smsVerify", "connect",
-                                                   "readiness", "routes",      "setPassword", "upgrade",
-                                                   "download"};
+    static const std::vector<std::string> names = {"discovery", "auth",      "smsSend", "smsVerify",
+                                                   "connect",   "readiness", "routes",  "setPassword",
+                                                   "upgrade",   "download"};
     return names;
 }
 

@@ -18,7 +18,9 @@ HttpResponse Error(int status, int code, const std::string& message) {
     return HttpResponse::Json(status, Dump(ordered_json{{"code", code}, {"message", message}}));
 }
 
-HttpResponse Reply(const ordered_json& v) { return HttpResponse::Json(200, Dump(v)); }
+HttpResponse Reply(const ordered_json& v) {
+    return HttpResponse::Json(200, Dump(v));
+}
 
 bool EndsWith(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -77,13 +79,17 @@ struct ServiceSimulator::Context {
 ServiceSimulator::ServiceSimulator(std::shared_ptr<const Scenario> scenario)
     : m_server([this](const HttpRequest& r) { return Handle(r); }), m_scenario(std::move(scenario)) {}
 
-ServiceSimulator::~ServiceSimulator() { Stop(); }
+ServiceSimulator::~ServiceSimulator() {
+    Stop();
+}
 
 bool ServiceSimulator::Start(const std::string& host, int port, std::string* error) {
     return m_server.Start(host, port, error);
 }
 
-void ServiceSimulator::Stop() { m_server.Stop(); }
+void ServiceSimulator::Stop() {
+    m_server.Stop();
+}
 
 void ServiceSimulator::ReplaceScenario(std::shared_ptr<const Scenario> scenario) {
     std::lock_guard lock(m_mutex);
@@ -102,9 +108,9 @@ std::string ServiceSimulator::Substitute(const std::string& text, const Context&
     if (text.find("${") == std::string::npos)
         return text;
     std::string out = text;
-    for (const auto& [key, value] :
-         {std::pair<std::string, std::string>{"${origin}", c.origin}, {"${listen}", Address()},
-          {"${session}", c.session}}) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"${origin}", c.origin},
+                                     {"${listen}", Address()},
+                                     {"${session}", c.session}}) {
         for (auto at = out.find(key); at != std::string::npos; at = out.find(key, at + value.size()))
             out.replace(at, key.size(), value);
     }
@@ -365,6 +371,7 @@ HttpResponse ServiceSimulator::Connect(Context& c) {
         std::lock_guard lock(m_mutex);
         session = m_nextSession++;
         m_readinessPolls[session] = 0;
+        m_readinessPolls[0] = 0; // a readiness address without a session counts per attempt too
         // Old attempts are forgotten so that a long run keeps a bounded table.
         while (m_readinessPolls.size() > 10000)
             m_readinessPolls.erase(m_readinessPolls.begin());
@@ -378,9 +385,15 @@ HttpResponse ServiceSimulator::Connect(Context& c) {
             return;
         out[key] = value.is_string() ? ordered_json(Substitute(value.get<std::string>(), c)) : value;
     };
-    static const char* const order[] = {"vgwIp",         "checkStatusUrl", "checkRepeatTimes",
-                                        "specialCaseCode", "publicIp",     "ipsecName",
-                                        "ipsecPassword", "psk",            "mobileTrafficDownloadUrl"};
+    static const char* const order[] = {"vgwIp",
+                                        "checkStatusUrl",
+                                        "checkRepeatTimes",
+                                        "specialCaseCode",
+                                        "publicIp",
+                                        "ipsecName",
+                                        "ipsecPassword",
+                                        "psk",
+                                        "mobileTrafficDownloadUrl"};
     for (const char* key : order) {
         if (source.contains(key))
             put(key, source[key]);
@@ -492,7 +505,8 @@ HttpResponse ServiceSimulator::Upgrade(Context& c) {
 HttpResponse ServiceSimulator::Download(Context& c) {
     if (auto f = InjectedFailure(c))
         return *f;
-    const std::string name = urltext::PercentDecode(c.target.path.substr(std::string("/download/").size()), false);
+    const std::string name =
+        urltext::PercentDecode(c.target.path.substr(std::string("/download/").size()), false);
     if (!c.scenario->installerName || name != *c.scenario->installerName)
         return Error(404, 404, "No such file");
     HttpResponse res;

@@ -63,8 +63,8 @@ private:
 
     mutable std::mutex m_mutex; // guards everything below
     std::shared_ptr<const Scenario> m_scenario;
-    std::map<std::string, int> m_ruleUses;        // "endpoint#index" -> requests it has answered
-    std::map<long long, int> m_readinessPolls;    // connect attempt -> polls so far
+    std::map<std::string, int> m_ruleUses;                 // "endpoint#index" -> requests it has answered
+    std::map<long long, int> m_readinessPolls;             // connect attempt -> polls so far
     std::map<std::string, std::string> m_changedPasswords; // customerId + "\n" + userName -> password
     long long m_nextSession = 1;
 };

@@ -25,7 +25,8 @@ TEST_F(SimBadInput, UnreadableRequestsGetJsonErrorsAndAreJournaled) {
         {"conflicting lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
         {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
         {"body too large", "POST / HTTP/1.1\r\nContent-Length: 900000000\r\n\r\n", 413},
-        {"bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", 400},
+        {"bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
+         400},
         {"unknown coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
         {"head too large", "GET / HTTP/1.1\r\nA: " + std::string(70000, 'x') + "\r\n\r\n", 400},
         {"body cut short", "POST /api/mobile/v2/auth HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"a\":", 400},
@@ -55,9 +56,10 @@ TEST_F(SimBadInput, UnreadableRequestsGetJsonErrorsAndAreJournaled) {
 TEST_F(SimBadInput, WellFormedButUnusualRequestsAreRead) {
     // A chunked body, and a large one sent after "Expect: 100-continue", are read whole.
     const std::string chunked = RawExchange(
-        m_sim->Port(), "POST /api/mobile/v2/auth HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                       "1a\r\n{\"password\":\"pw-ann-1\",\"cu\r\n27\r\nstomerId\":501,\"accountName\":\"ann\"}     \r\n"
-                       "0\r\n\r\n");
+        m_sim->Port(),
+        "POST /api/mobile/v2/auth HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+        "1a\r\n{\"password\":\"pw-ann-1\",\"cu\r\n27\r\nstomerId\":501,\"accountName\":\"ann\"}     \r\n"
+        "0\r\n\r\n");
     EXPECT_EQ(StatusOf(chunked), 200) << chunked;
     EXPECT_EQ(JsonGetString(QString::fromStdString(BodyOf(chunked)), "X-LW-AUTH-HEADER", ""), "tok-ann");
 
@@ -86,10 +88,12 @@ TEST(SimScenarioFile, ErrorsNameTheSourceAndThePlace) {
         {"", "demo.json: not valid JSON at line 1, column 1"},
         {"[1]", "demo.json: scenario: expected an object at the top"},
         {R"({"acounts": []})", "demo.json: acounts: unknown member"},
-        {R"({"accounts": [{"customerId": 1, "userName": "u"}]})", "demo.json: accounts[0]: missing \"password\""},
+        {R"({"accounts": [{"customerId": 1, "userName": "u"}]})",
+         "demo.json: accounts[0]: missing \"password\""},
         {R"({"connect": {"vgwIp": ["a"]}})", "demo.json: connect.vgwIp: expected a text, number"},
         {R"({"failures": {"login": {"status": 500}}})", "demo.json: failures.login: unknown endpoint"},
-        {R"({"failures": {"auth": [{"status": 99}]}})", "demo.json: failures.auth[0].status: expected a number"},
+        {R"({"failures": {"auth": [{"status": 99}]}})",
+         "demo.json: failures.auth[0].status: expected a number"},
         {R"({"installer": {"name": "a", "path": "no/such/file"}})", "demo.json: installer.path: cannot read"},
     };
     for (const auto& c : cases) {
@@ -110,7 +114,9 @@ TEST(SimScenarioFile, DemoScenarioHasWhatTheDemoNeeds) {
     EXPECT_EQ(s->notReadyPolls, 2);
     EXPECT_EQ(s->discoveryHosts,
               (std::vector<std::string>{"discovery.quorvane.example", "discovery-backup.quorvane.example"}));
-    EXPECT_EQ(CompareVersion("3.0.64", QString::fromStdString((*s->update)["version"].get<std::string>())), -1);
-    EXPECT_EQ(CompareVersion("3.0.64", QString::fromStdString((*s->update)["minVersion"].get<std::string>())), 1);
+    EXPECT_EQ(CompareVersion("3.0.64", QString::fromStdString((*s->update)["version"].get<std::string>())),
+              -1);
+    EXPECT_EQ(CompareVersion("3.0.64", QString::fromStdString((*s->update)["minVersion"].get<std::string>())),
+              1);
     EXPECT_FALSE(s->installerBytes.empty());
 }

@@ -52,7 +52,8 @@ TEST_F(SimControl, ProxyAnswersOnlyTheHostsTheScenarioNames) {
 }
 
 TEST_F(SimControl, JournalRecordsExactlyWhatWasSent) {
-    Post("http://orch.test.example/api/mobile/v2/auth", R"({"password":"p","customerId":501,"accountName":"ann"})",
+    Post("http://orch.test.example/api/mobile/v2/auth",
+         R"({"password":"p","customerId":501,"accountName":"ann"})",
          {"Content-Type:application/json", "sn:SN-1", "X-LW-AUTH-HEADER:tok-old"});
     Fetch(Direct(kDiscoveryPath), {});
     // Duplicate header names and their order survive.
@@ -77,7 +78,8 @@ TEST_F(SimControl, JournalRecordsExactlyWhatWasSent) {
     EXPECT_EQ(entries[2]["headers"][2], json::array({"x-a", "2"}));
     EXPECT_LT(entries[0]["seq"], entries[1]["seq"]);
 
-    auto cleared = Fetch(Direct("/sim/v1/journal/clear"), {.method = {}, .body = "", .headers = {}, .proxy = {}});
+    auto cleared =
+        Fetch(Direct("/sim/v1/journal/clear"), {.method = {}, .body = "", .headers = {}, .proxy = {}});
     EXPECT_EQ(JsonGetInt(QString::fromStdString(cleared.body), "cleared", -1), 3);
     EXPECT_TRUE(Journal().empty());
 }
@@ -87,20 +89,23 @@ TEST_F(SimControl, ScenarioIsReplacedAtRunTimeAndABadOneIsRefused) {
     const std::string body = R"({"password":"pw","customerId":7,"accountName":"zoe", "support2FA":true})";
     EXPECT_EQ(Post(url, body).status, 403);
 
-    auto bad = Fetch(Direct("/sim/v1/scenario"), {.method = {}, .body = "{\"accounts\": [\n  {,}]}", .headers = {},
-                                                  .proxy = {}});
+    auto bad = Fetch(Direct("/sim/v1/scenario"),
+                     {.method = {}, .body = "{\"accounts\": [\n  {,}]}", .headers = {}, .proxy = {}});
     EXPECT_EQ(bad.status, 400);
     EXPECT_NE(bad.body.find("line 2, column 4"), std::string::npos) << bad.body;
-    auto invalid = Fetch(Direct("/sim/v1/scenario"), {.method = "PUT", .body = R"({"accounts":[{"userName":"x"}]})",
-                                                      .headers = {}, .proxy = {}});
+    auto invalid =
+        Fetch(Direct("/sim/v1/scenario"),
+              {.method = "PUT", .body = R"({"accounts":[{"userName":"x"}]})", .headers = {}, .proxy = {}});
     EXPECT_EQ(invalid.status, 400);
     EXPECT_NE(invalid.body.find("accounts[0]"), std::string::npos) << invalid.body;
 
-    auto ok = Fetch(Direct("/sim/v1/scenario"),
-                    {.method = {},
-                     .body = R"({"orchDomain":"orch.test.example","accounts":[{"customerId":7,"userName":"zoe","password":"pw"}]})",
-                     .headers = {},
-                     .proxy = {}});
+    auto ok = Fetch(
+        Direct("/sim/v1/scenario"),
+        {.method = {},
+         .body =
+             R"({"orchDomain":"orch.test.example","accounts":[{"customerId":7,"userName":"zoe","password":"pw"}]})",
+         .headers = {},
+         .proxy = {}});
     EXPECT_EQ(ok.status, 200);
     auto r = Post(url, body);
     EXPECT_EQ(r.status, 200);
@@ -109,9 +114,8 @@ TEST_F(SimControl, ScenarioIsReplacedAtRunTimeAndABadOneIsRefused) {
 }
 
 TEST_F(SimControl, InjectedStatusBodyAndHostFilter) {
-    UseScenario(std::string(kScenario).replace(
-        std::string(kScenario).rfind('}'), 1,
-        R"(, "failures": {
+    UseScenario(std::string(kScenario).replace(std::string(kScenario).rfind('}'), 1,
+                                               R"(, "failures": {
               "auth": {"status": 500, "body": {"code": 1007, "message": "Locked out"}},
               "discovery": [{"host": "discovery.quorvane.example", "status": 503, "times": 1}]}})"));
     auto locked = Post("http://orch.test.example/api/mobile/v2/auth",
@@ -134,8 +138,9 @@ TEST_F(SimControl, InjectedCloseAndDelay) {
     EXPECT_EQ(closed.rc, CURLE_GOT_NOTHING);
 
     // A client with a short timeout gives up on the delayed endpoint ...
-    auto slow = Fetch("http://orch.test.example/api/mobile/v2/routes",
-                      {.method = {}, .body = std::nullopt, .headers = {}, .proxy = Proxy(), .timeoutMs = 300});
+    auto slow =
+        Fetch("http://orch.test.example/api/mobile/v2/routes",
+              {.method = {}, .body = std::nullopt, .headers = {}, .proxy = Proxy(), .timeoutMs = 300});
     EXPECT_EQ(slow.rc, CURLE_OPERATION_TIMEDOUT);
     // ... and stopping the simulator does not wait for the delay to run out.
     std::thread waiting([&] { Get("http://orch.test.example/api/mobile/v2/routes"); });

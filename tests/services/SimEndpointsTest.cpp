@@ -14,8 +14,8 @@ const std::string kDiscovery = "http://discovery.quorvane.example/api/mobile/v1/
 
 std::string AuthBody(const std::string& password, const std::string& customerId, const std::string& user,
                      const std::string& code = {}) {
-    std::string body = "{\"password\":\"" + password + "\",\"customerId\":" + customerId + ",\"accountName\":\"" +
-                       user + "\", \"support2FA\":true";
+    std::string body = "{\"password\":\"" + password + "\",\"customerId\":" + customerId +
+                       ",\"accountName\":\"" + user + "\", \"support2FA\":true";
     if (!code.empty())
         body += ", \"verification\":\"" + code + "\"";
     return body + "}";
@@ -44,7 +44,8 @@ TEST_F(SimEndpoints, DiscoveryNamesTheOrchestratorForKnownCustomersOnly) {
     EXPECT_EQ(JsonGetString(ok.Text(), "orchDomain", "none"), "orch.test.example");
 
     // The client shows "Wrong customer ID!" for 404, and the backup host answers the same.
-    auto unknown = Get("http://discovery-backup.quorvane.example/api/mobile/v1/orchinfo?customerId=9&sn=SN-1");
+    auto unknown =
+        Get("http://discovery-backup.quorvane.example/api/mobile/v1/orchinfo?customerId=9&sn=SN-1");
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(Get(kDiscovery + "?customerId=501").status, 400);
 }
@@ -161,7 +162,8 @@ TEST_F(SimEndpoints, PasswordChangeChecksAndRemembersTheNewPassword) {
     EXPECT_EQ(PasswordKey(Post(url, "customerId=501", form).Text()), "error.request.invalid");
 
     // The client encodes "-" and "." too; the new password arrives decoded.
-    auto ok = Post(url, "customerId=501&userName=ann&oldPassword=pw%2Dann%2D1&newPassword=new%2Epass%40%C3%A9", form);
+    auto ok = Post(
+        url, "customerId=501&userName=ann&oldPassword=pw%2Dann%2D1&newPassword=new%2Epass%40%C3%A9", form);
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(Post(kOrch + "/api/mobile/v2/auth", AuthBody("pw-ann-1", "501", "ann")).status, 403);
     EXPECT_EQ(Post(kOrch + "/api/mobile/v2/auth", AuthBody("new.pass@\xC3\xA9", "501", "ann")).status, 200);
@@ -170,7 +172,8 @@ TEST_F(SimEndpoints, PasswordChangeChecksAndRemembersTheNewPassword) {
 TEST_F(SimEndpoints, PasswordChangeOutcomeCanBeFixedByTheScenario) {
     UseScenario(R"({"orchDomain":"orch.test.example",
                     "passwordChange":{"status":400,"i18nKey":"error.password.reused"}})");
-    auto r = Post(kOrch + "/api/mobile/v1/setpassword", "customerId=1&userName=u&oldPassword=a&newPassword=b");
+    auto r =
+        Post(kOrch + "/api/mobile/v1/setpassword", "customerId=1&userName=u&oldPassword=a&newPassword=b");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(PasswordKey(r.Text()), "error.password.reused");
 }
@@ -185,7 +188,8 @@ TEST_F(SimEndpoints, UpdateCheckAndInstallerDownload) {
     EXPECT_EQ(JsonGetString(reply, "minVersion", ""), "3.0.60");
     EXPECT_EQ(JsonGetInt(reply, "checkingPeriod", 600), 45);
     EXPECT_TRUE(JsonGetBool(reply, "ignore"));
-    EXPECT_EQ(UnescapeText(JsonGetString(reply, "releaseNote", "")), "The url check knows the version now\r\nLine two");
+    EXPECT_EQ(UnescapeText(JsonGetString(reply, "releaseNote", "")),
+              "The url check knows the version now\r\nLine two");
     const QString url = JsonGetString(reply, "url", "");
     EXPECT_EQ(url, "http://orch.test.example/download/setup-test.bin");
 

@@ -32,8 +32,12 @@ TEST(SimProgram, StartsOnAFreePortAndAnswersThroughTheProxy) {
     const int port = match.captured(1).toInt();
     EXPECT_GT(port, 0);
 
-    auto r = Fetch("http://discovery.quorvane.example/api/mobile/v1/orchinfo?customerId=10086&sn=S&model=windows",
-                   {.method = {}, .body = std::nullopt, .headers = {}, .proxy = "http://127.0.0.1:" + std::to_string(port)});
+    auto r =
+        Fetch("http://discovery.quorvane.example/api/mobile/v1/orchinfo?customerId=10086&sn=S&model=windows",
+              {.method = {},
+               .body = std::nullopt,
+               .headers = {},
+               .proxy = "http://127.0.0.1:" + std::to_string(port)});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(JsonGetString(r.Text(), "orchDomain", ""), "orch.quorvane.example");
 

@@ -95,7 +95,9 @@ std::string BodyOf(const std::string& raw) {
     return end == std::string::npos ? std::string() : raw.substr(end + 4);
 }
 
-void SimFixture::SetUp() { UseScenario(kScenario); }
+void SimFixture::SetUp() {
+    UseScenario(kScenario);
+}
 
 void SimFixture::TearDown() {
     if (m_sim)

@@ -23,10 +23,10 @@ struct Fetched {
 };
 
 struct FetchOptions {
-    std::string method;                // empty: GET, or POST when a body is given
+    std::string method; // empty: GET, or POST when a body is given
     std::optional<std::string> body;
-    std::vector<std::string> headers;  // complete lines, "Name:value"
-    std::string proxy;                 // "http://127.0.0.1:PORT", or empty for a direct request
+    std::vector<std::string> headers; // complete lines, "Name:value"
+    std::string proxy;                // "http://127.0.0.1:PORT", or empty for a direct request
     long timeoutMs = 10000;
 };
 
