@@ -4,3 +4,6 @@
 // icons and pictures) into the platform's look-up. Called once at start-up and by every test
 // program that needs them.
 void InstallResources();
+
+// The menu resources (menu 190); part of InstallResources.
+void InstallMenus();

@@ -20,4 +20,5 @@ void InstallResources() {
     InstallToolkitPictures();
     InstallToolkitDialogs();
     InstallSigninDialogs();
+    InstallMenus();
 }

@@ -3,11 +3,13 @@
 
 #include "core/Log.h"
 #include "platform/Messages.h"
+#include "platform/PopupMenu.h"
 #include "platform/Profile.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowStyles.h"
 #include "platform/WorkerThread.h"
 #include "res/AppMessages.h"
+#include "res/Resources.h"
 
 #include <QCoreApplication>
 
@@ -183,6 +185,18 @@ TEST_F(App, LogRecordsReachTheMainWindowsListOnly) {
             EXPECT_TRUE(mainLines.isEmpty()); // no list control 1040
         }
     }
+}
+
+TEST(ProgramResources, TrayMenu190) {
+    InstallResources();
+    auto menu = PopupMenu::Load(190);
+    ASSERT_NE(menu, nullptr);
+    auto popup = menu->GetSubMenu(0);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->Items().size(), 2u);
+    EXPECT_EQ(popup->Items()[0].id, 32774u);
+    EXPECT_EQ(popup->Items()[1].id, 32775u);
+    EXPECT_EQ(popup->Items()[1].text, "Exit");
 }
 
 } // namespace
