@@ -1,0 +1,337 @@
+#include "signin/CLoginDlg.h"
+
+#include "common/DrawContext.h"
+#include "common/ScaleLevel.h"
+#include "common/winImage.h"
+#include "core/Log.h"
+#include "net/OutcomeDelivery.h"
+#include "net/ResultText.h"
+#include "net/ServiceStrings.h"
+#include "platform/Profile.h"
+#include "platform/StringTable.h"
+#include "res/AppMessages.h"
+#include "signin/AuthThread.h"
+#include "signin/CDlgPhoneAuth.h"
+#include "signin/CPrivacyPolicyDlg.h"
+#include "signin/SigninMessages.h"
+#include "signin/SigninStrings.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+
+#include <climits>
+
+namespace {
+const QString kSettings = QStringLiteral("Settings");
+const QColor kGreen(109, 188, 101);
+const QColor kBusyText(178, 184, 187);
+// Icons and the logo by scale level 0, 1, 2.
+const UINT kCustomerIdIcon[3] = {183, 257, 259};
+const UINT kUsernameIcon[3] = {275, 267, 269};
+const UINT kPasswordIcon[3] = {180, 264, 262};
+const UINT kLogo[3] = {240, 217, 216};
+
+QString Setting(const char* name) { return GetProfileString(kSettings, QString::fromLatin1(name), QString()); }
+
+// The box's value, or the empty text while it shows its cue.
+QString BoxValue(const CImageEdit& edit) { return edit.m_bShowingCue ? QString() : edit.text(); }
+} // namespace
+
+CLoginDlg::CLoginDlg(QWidget* parent)
+    : CSkinDialog(IDD_LOGIN, SKIN_LAYOUT_BANNER, SKIN_CLOSE_WHITE | SKIN_ICON, parent),
+      m_pLoginInfo(std::make_shared<LOGIN_INFO>()) {}
+
+const MessageTable* CLoginDlg::GetMessageTable() const {
+    static const MessageTable table(CSkinDialog::GetMessageTable(),
+                                    {
+                                        OnCommand(IDOK, &CLoginDlg::OnLogin),
+                                        OnMessage(WM_AUTH_RESULT, &CLoginDlg::OnAuthResult),
+                                        OnMessage(WM_DISCOVERY_FAILED, &CLoginDlg::OnDiscoveryFailed),
+                                        OnMessage(WM_NEED_SMS, &CLoginDlg::OnNeedSms),
+                                        OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CLoginDlg::OnActivateInstance),
+                                        OnTimerMessage(&CLoginDlg::OnTimer),
+                                        OnMessage(WM_DESTROY, &CLoginDlg::OnDestroy),
+                                        OnMessage(WM_PAINT, &CLoginDlg::OnPaint),
+                                    });
+    return &table;
+}
+
+QWidget* CLoginDlg::CreateControl(const DialogItem& item) {
+    switch (item.id) {
+    case IDOK:
+        return &m_btnLogin;
+    case IDC_LOGIN_CUSTOMER_ID:
+        return &m_editCustomerId;
+    case IDC_LOGIN_USERNAME:
+        return &m_editUsername;
+    case IDC_LOGIN_PASSWORD:
+        return &m_editPassword;
+    case IDC_LOGIN_MESSAGE:
+        return &m_btnMessage;
+    default:
+        return CSkinDialog::CreateControl(item);
+    }
+}
+
+BOOL CLoginDlg::OnInitDialog() {
+    CSkinDialog::OnInitDialog();
+    InitLog();
+
+    m_penLine = QPen(QColor(212, 223, 235), 1);
+    m_fontEdit = FontWithLogHeight(GetDialogFont(), Scaled(16 * m_scaleY));
+
+    const int level = ScaleLevelOf();
+    struct Box {
+        CImageEdit* edit;
+        UINT cue; // 0: none
+        UINT icon;
+    } boxes[] = {{&m_editCustomerId, IDS_CUE_CUSTOMER_ID, kCustomerIdIcon[level]},
+                 {&m_editUsername, IDS_CUE_USERNAME, kUsernameIcon[level]},
+                 {&m_editPassword, 0, kPasswordIcon[level]}};
+    for (const Box& b : boxes) {
+        b.edit->AttachToDialog();
+        b.edit->SetScale(m_scaleX);
+        b.edit->setFont(m_fontEdit);
+        if (b.cue) {
+            b.edit->m_strCue = LoadStringResource(b.cue);
+            b.edit->setText(b.edit->m_strCue);
+        }
+        b.edit->SetIcons(b.icon, b.icon);
+    }
+
+    m_btnLogin.AttachToDialog();
+    m_btnLogin.setText(LoadStringResource(IDS_LOGIN));
+    m_btnLogin.setFont(m_fontEdit);
+    m_btnLogin.m_clrBack = m_btnLogin.m_clrHover = m_btnLogin.m_clrPressed = m_btnLogin.m_clrBorder = kGreen;
+    m_btnLogin.m_clrDisabled = QColor(235, 243, 249);
+    m_btnLogin.m_clrText = Qt::white;
+    m_btnLogin.m_bCustomTextColor = true;
+    m_btnLogin.m_bRound = false;
+    m_btnLogin.m_bUseImages = false;
+
+    m_btnMessage.AttachToDialog();
+    m_btnMessage.Initialize(m_scaleX, m_scaleY);
+    m_btnMessage.SetNoticeStyle(NOTICE_ERROR);
+
+    if (auto* logo = GetDlgItemAs<QLabel>(IDC_LOGIN_LOGO)) {
+        QImage image;
+        CImageResource::Load(image, m_hResInst, kLogo[level], "PNG");
+        if (!image.isNull()) {
+            logo->setPixmap(QPixmap::fromImage(image));
+            logo->resize(image.size()); // the picture at its real size
+        }
+    }
+
+    LOGIN_INFO& info = *m_pLoginInfo;
+    info.strUsername = Setting("Username");
+    info.strPassword = Setting("Password");
+    info.strCustomerId = Setting("CustomerId");
+    info.strAuthUrl = Setting("AuthUrl");
+    info.strAuthToken = Setting("AuthToken");
+    info.hWnd = GetSafeHwnd();
+    // Addresses stored by earlier versions still name the old path.
+    const qsizetype old = info.strAuthUrl.indexOf(QStringLiteral("/api/user/auth"));
+    if (old >= 0)
+        info.strAuthUrl = info.strAuthUrl.left(old) + QStringLiteral("/api/mobile/v2/auth");
+
+    for (auto [value, edit] : {std::pair{info.strCustomerId, &m_editCustomerId},
+                               std::pair{info.strUsername, &m_editUsername},
+                               std::pair{info.strPassword, &m_editPassword}}) {
+        if (!value.isEmpty()) {
+            edit->setText(value);
+            edit->m_bShowingCue = FALSE;
+        }
+    }
+
+    const int storedMonitors = GetProfileInt(kSettings, QStringLiteral("Monitor"), 1);
+    const int monitors = static_cast<int>(QGuiApplication::screens().size());
+    WriteProfileInt(kSettings, QStringLiteral("Monitor"), monitors);
+    if (storedMonitors == monitors) {
+        const int x = GetProfileInt(kSettings, QStringLiteral("X"), INT_MIN);
+        const int y = GetProfileInt(kSettings, QStringLiteral("Y"), INT_MIN);
+        if (x != INT_MIN && y != INT_MIN && x > 0 && y > 0)
+            move(x, y);
+    }
+
+    // The consent comes before any sign-in: the automatic one waits for the user's answer.
+    if (GetProfileInt(kSettings, QStringLiteral("AgreePrivacyPolicy"), 0) == 0) {
+        m_bConsentPending = true;
+        SetTimer(TIMER_PRIVACY_CONSENT, kPrivacyConsentDelayMs);
+    } else {
+        ContinueStart();
+    }
+    return TRUE;
+}
+
+void CLoginDlg::ContinueStart() {
+    const LOGIN_INFO& info = *m_pLoginInfo;
+    if (!info.strUsername.isEmpty() && !info.strPassword.isEmpty() && !info.strCustomerId.isEmpty()) {
+        EnterBusy();
+        if (!StartAuthWorker())
+            LeaveBusy();
+    }
+    // The update check of a window with a customer ID and an address joins here once the
+    // update folder exists.
+}
+
+bool CLoginDlg::StartAuthWorker() {
+    std::shared_ptr<LOGIN_INFO> info = m_pLoginInfo;
+    m_pThread = WorkerThread::Start([info] { AuthThreadProc(info); });
+    if (!m_pThread) {
+        ShowError(LoadStringResource(IDS_CANNOT_START_THREAD));
+        return false;
+    }
+    return true;
+}
+
+void CLoginDlg::ShowError(const QString& text) { m_btnMessage.ShowNotice(text, NOTICE_ERROR); }
+
+void CLoginDlg::EnterBusy() {
+    m_bBusy = true;
+    m_btnLogin.setEnabled(false);
+    m_btnLogin.setText(QStringLiteral("Login..."));
+    m_btnLogin.m_clrText = kBusyText;
+    m_btnLogin.m_clrBorder = kBusyText;
+    m_btnLogin.update();
+}
+
+void CLoginDlg::LeaveBusy() {
+    m_bBusy = false;
+    m_btnLogin.setEnabled(true);
+    m_btnLogin.setText(LoadStringResource(IDS_LOGIN));
+    m_btnLogin.m_clrText = Qt::white;
+    m_btnLogin.m_clrBorder = kGreen;
+    m_btnLogin.update();
+}
+
+void CLoginDlg::OnLogin() {
+    // Enter while a sign-in runs, or before the consent is settled, starts nothing.
+    if (m_bBusy || m_bConsentPending)
+        return;
+    m_btnMessage.ShowWindow(SW_HIDE);
+    g_bManualLogin = true;
+
+    const QString customerId = BoxValue(m_editCustomerId).trimmed();
+    const QString userName = BoxValue(m_editUsername).trimmed();
+    const QString password = BoxValue(m_editPassword);
+    if (customerId.isEmpty() || customerId.size() > 64) {
+        ShowError(LoadStringResource(IDS_INVALID_CUSTOMER_ID));
+        return;
+    }
+    if (userName.isEmpty() || userName.size() > 30) {
+        ShowError(LoadStringResource(IDS_INVALID_USERNAME));
+        return;
+    }
+    if (password.size() < 6 || password.size() > 16) {
+        ShowError(LoadStringResource(IDS_INVALID_PASSWORD));
+        return;
+    }
+    LOGIN_INFO& info = *m_pLoginInfo;
+    info.strCustomerId = customerId;
+    info.strUsername = userName;
+    info.strPassword = password;
+    EnterBusy();
+    if (!StartAuthWorker())
+        LeaveBusy();
+}
+
+LRESULT CLoginDlg::OnAuthResult(WPARAM wParam, LPARAM lParam) {
+    LeaveBusy();
+    g_bManualLogin = false;
+    const DWORD code = static_cast<DWORD>(wParam);
+    if (code == 0) {
+        const LOGIN_INFO& info = *m_pLoginInfo;
+        WriteProfileString(kSettings, QStringLiteral("Username"), info.strUsername);
+        WriteProfileString(kSettings, QStringLiteral("Password"), info.strPassword);
+        WriteProfileString(kSettings, QStringLiteral("CustomerId"), info.strCustomerId);
+        WriteProfileString(kSettings, QStringLiteral("AuthUrl"), info.strAuthUrl);
+        WriteLog(QStringLiteral("OnUserAuthResult successfully"));
+        EndDialog(IDOK);
+    } else if (code == 501) {
+        ShowError(FormatStringResource(IDS_UNKNOWN_ERROR_CODE, code));
+    } else {
+        ShowError(ResultText(code, OutcomeText(lParam)));
+    }
+    return 0;
+}
+
+LRESULT CLoginDlg::OnDiscoveryFailed(WPARAM wParam, LPARAM) {
+    LeaveBusy();
+    const DWORD code = static_cast<DWORD>(wParam);
+    switch (code) {
+    case 403:
+    case 404:
+    case 406:
+        ShowError(LoadStringResource(IDS_WRONG_CUSTOMER_ID));
+        break;
+    case 12002:
+    case 12007:
+    case 12029:
+        ShowError(LoadStringResource(IDS_REQUEST_TIME_OUT));
+        break;
+    default:
+        ShowError(FormatStringResource(IDS_AUTHENTICATION_FAILED_CODE, code));
+    }
+    return 0;
+}
+
+LRESULT CLoginDlg::OnNeedSms(WPARAM, LPARAM lParam) {
+    // The worker waits on this message: copy the number and open the dialog from a timer.
+    m_strPhoneNumber = OutcomeText(lParam);
+    SetTimer(TIMER_OPEN_SMS, 100);
+    return 0;
+}
+
+void CLoginDlg::OnTimer(UINT_PTR id) {
+    if (id == TIMER_OPEN_SMS) {
+        KillTimer(TIMER_OPEN_SMS);
+        const LOGIN_INFO& info = *m_pLoginInfo;
+        CDlgPhoneAuth dlg(m_strPhoneNumber, info.strUsername, info.strCustomerId, info.strPassword, this);
+        if (dlg.DoModal() == IDOK)
+            PostMessage(WM_AUTH_RESULT, 0, 0);
+        else
+            LeaveBusy();
+    } else if (id == TIMER_PRIVACY_CONSENT) {
+        KillTimer(TIMER_PRIVACY_CONSENT);
+        CPrivacyPolicyDlg dlg;
+        if (dlg.DoModal() == IDOK) {
+            WriteProfileInt(kSettings, QStringLiteral("AgreePrivacyPolicy"), 1);
+            m_bConsentPending = false;
+            ContinueStart();
+        } else {
+            EndDialog(IDCANCEL);
+        }
+    }
+}
+
+LRESULT CLoginDlg::OnActivateInstance(WPARAM, LPARAM) {
+    ShowWindow(SW_SHOW);
+    SetForegroundWindow();
+    return 0;
+}
+
+void CLoginDlg::OnDestroy() {
+    const QPoint topLeft = frameGeometry().topLeft();
+    WriteProfileInt(kSettings, QStringLiteral("X"), topLeft.x());
+    WriteProfileInt(kSettings, QStringLiteral("Y"), topLeft.y());
+}
+
+void CLoginDlg::OnPaint() {
+    QPainter painter(this);
+    DrawContext dc;
+    dc.Attach(&painter);
+    dc.SelectPen(m_penLine);
+    const int y = Scaled(101 * m_scaleY);
+    dc.MoveTo(0, y);
+    dc.LineTo(rect().width(), y);
+    dc.Detach();
+}
+
+CtlBrush CLoginDlg::OnCtlColor(CtlColorDC* pDC, QWidget* pWnd, UINT nCtlColor) {
+    if (pWnd && pWnd == GetDlgItem(IDC_LOGIN_LOGO)) {
+        pDC->SetBkMode(TRANSPARENT);
+        return m_brushGreen;
+    }
+    return CSkinDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+}

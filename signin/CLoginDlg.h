@@ -1,0 +1,75 @@
+#pragma once
+
+// The login window: collects the customer ID, user name and password, signs in automatically
+// when all three are stored, runs the authentication worker and turns its outcome into a text
+// or into success (IDOK, after storing the values), opens the SMS verification when the account
+// asks for it, and asks for the privacy consent once.
+#include "common/CImageButton.h"
+#include "common/CImageButtonAutoOffStyles.h"
+#include "common/CImageEdit.h"
+#include "common/CSkinDialog.h"
+#include "platform/WorkerThread.h"
+#include "signin/LoginInfo.h"
+
+#include <QPen>
+
+#include <memory>
+
+constexpr UINT IDD_LOGIN = 220;
+constexpr UINT IDC_LOGIN_PASSWORD = 1032;
+constexpr UINT IDC_LOGIN_USERNAME = 1031;
+constexpr UINT IDC_LOGIN_CUSTOMER_ID = 1030;
+constexpr UINT IDC_LOGIN_LOGO = 1034;
+constexpr UINT IDC_LOGIN_MESSAGE = 1042;
+
+// How long after opening the login window asks for the privacy consent.
+constexpr UINT kPrivacyConsentDelayMs = 200;
+
+class CLoginDlg : public CSkinDialog {
+public:
+    explicit CLoginDlg(QWidget* parent = nullptr);
+
+    // Shared with the authentication worker; a worker that outlives the window keeps it alive.
+    std::shared_ptr<LOGIN_INFO> m_pLoginInfo;
+    CImageButton m_btnLogin;
+    CImageEdit m_editCustomerId;
+    CImageEdit m_editUsername;
+    CImageEdit m_editPassword;
+    CImageButtonAutoOffStyles m_btnMessage;
+    QFont m_fontEdit;
+    QPen m_penLine;
+    QColor m_brushGreen{109, 188, 101};
+    QColor m_brushPale{245, 250, 255};
+    QString m_strPhoneNumber;
+    std::shared_ptr<WorkerThread> m_pThread;
+
+    // True while a sign-in worker runs (the Login button is disabled).
+    bool IsBusy() const { return m_bBusy; }
+
+protected:
+    BOOL OnInitDialog() override;
+    const MessageTable* GetMessageTable() const override;
+    QWidget* CreateControl(const DialogItem& item) override;
+    CtlBrush OnCtlColor(CtlColorDC* pDC, QWidget* pWnd, UINT nCtlColor) override;
+
+    void OnLogin();
+    LRESULT OnAuthResult(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDiscoveryFailed(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNeedSms(WPARAM wParam, LPARAM lParam);
+    LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
+    void OnPaint();
+
+private:
+    void EnterBusy();
+    void LeaveBusy();
+    bool StartAuthWorker();
+    // What the window does once the consent is settled: the automatic sign-in when all three
+    // values are stored.
+    void ContinueStart();
+    void ShowError(const QString& text);
+
+    bool m_bBusy = false;
+    bool m_bConsentPending = false;
+};
