@@ -99,13 +99,6 @@ TEST_F(Renders, ButtonNoticeEditAndLinkStates) {
                                        {{156, 157, 158}, {230, 231, 232}, {227, 228, 229}},
                                        {{250, 260, 270}, {243, 244, 245}, {240, 241, 242}}};
         const int side = Scaled(16 * (level == 2 ? 1.5 : level == 0 ? 1.0 : 1.2));
-        auto* band = new QWidget(&sheet);
-        band->setAutoFillBackground(true);
-        QPalette pal = band->palette();
-        pal.setColor(QPalette::Window, QColor(109, 188, 101));
-        band->setPalette(pal);
-        band->setGeometry(Scaled(8 * s) + 9 * Scaled(30 * s), Scaled(4 * s), 3 * Scaled(30 * s), Scaled(28 * s));
-        band->show();
         for (int kind = 0; kind < 4; ++kind) {
             for (int state = 0; state < 3; ++state) {
                 auto b = std::make_unique<CImageButton>();
@@ -114,9 +107,12 @@ TEST_F(Renders, ButtonNoticeEditAndLinkStates) {
                 b->SetRect(QRect(x, Scaled(10 * s), side, side));
                 for (UINT icon : caption[kind][level])
                     b->AddIcon(nullptr, icon);
+                // The white close button sits on the login window's green banner, which is the
+                // background its parent paints under it; here the button paints that colour itself.
+                if (kind == 3)
+                    b->m_clrBack = b->m_clrHover = b->m_clrPressed = QColor(109, 188, 101);
                 b->m_bHover = state == 1;
                 b->setDown(state == 2);
-                b->raise();
                 owned.push_back(std::move(b));
             }
         }
