@@ -5,6 +5,9 @@
 
 #include "core/Json.h"
 
+#include <random>
+#include <thread>
+
 using namespace simtest;
 
 class SimBadInput : public SimFixture {};
@@ -119,4 +122,33 @@ TEST(SimScenarioFile, DemoScenarioHasWhatTheDemoNeeds) {
     EXPECT_EQ(CompareVersion("3.0.64", QString::fromStdString((*s->update)["minVersion"].get<std::string>())),
               1);
     EXPECT_FALSE(s->installerBytes.empty());
+}
+
+TEST_F(SimBadInput, RandomBytesNeverStopIt) {
+    // A client that stops in the middle of its head holds only its own connection.
+    const int port = m_sim->Port();
+    std::thread stalled([port] { RawExchange(port, "POST /api/mobile/v2/auth HTTP/1.1\r\nContent-Le"); });
+
+    std::mt19937 random(20261212);
+    const std::string prefixes[] = {
+        "", "GET / HTTP/1.1\r\n", "POST /api/mobile/v2/auth HTTP/1.1\r\nContent-Length: ",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "GET http://orch.test.example"};
+    for (int i = 0; i < 150; ++i) {
+        std::string bytes = prefixes[random() % std::size(prefixes)];
+        const auto n = random() % 300;
+        for (unsigned k = 0; k < n; ++k) {
+            // Mostly line ends, blanks, colons and digits, so the junk reaches deep into the parser.
+            static const char alphabet[] = "\r\n\r\n :0123456789abcdefxyz{}\"%/?&=;\t\x01\x80\xff";
+            bytes += alphabet[random() % (sizeof alphabet - 1)];
+        }
+        const std::string reply = RawExchange(port, bytes);
+        // A reply, when there is one, is a whole HTTP answer with a JSON body naming its status.
+        if (!reply.empty()) {
+            EXPECT_EQ(JsonGetInt(QString::fromStdString(BodyOf(reply)), "code", -1), StatusOf(reply))
+                << reply;
+        }
+    }
+    EXPECT_EQ(Get("http://orch.test.example/api/mobile/v2/routes").status, 200);
+    m_sim->Stop(); // ends the stalled exchange too
+    stalled.join();
 }

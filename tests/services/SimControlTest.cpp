@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <thread>
 
 using namespace simtest;
@@ -153,4 +154,29 @@ TEST_F(SimControl, InjectedCloseAndDelay) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].endpoint, "connect");
     EXPECT_EQ(entries[0].status, 0); // closed without an answer
+}
+
+TEST_F(SimControl, ConcurrentClientsWhileTheScenarioIsReplaced) {
+    const std::string url = "http://orch.test.example/api/mobile/v2/auth";
+    const std::string body =
+        R"({"password":"pw-ann-1","customerId":501,"accountName":"ann", "support2FA":true})";
+    constexpr int kClients = 4, kEach = 40;
+    std::atomic<int> ok{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            for (int k = 0; k < kEach; ++k)
+                ok += Post(url, body).status == 200;
+        });
+    }
+    for (int k = 0; k < 10; ++k) {
+        auto r = Fetch(Direct("/sim/v1/scenario"),
+                       {.method = "PUT", .body = kScenario, .headers = {}, .proxy = {}});
+        EXPECT_EQ(r.status, 200);
+        Fetch(Direct("/sim/v1/journal"), {});
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(ok, kClients * kEach);
+    EXPECT_EQ(Journal().size(), static_cast<size_t>(kClients * kEach));
 }
