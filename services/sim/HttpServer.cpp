@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -437,6 +438,9 @@ void HttpServer::AcceptLoop() {
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A client that stops reading gives up its connection instead of holding a thread.
+        const timeval sendLimit{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
 
         std::lock_guard lock(m_mutex);
         if (m_connections.size() >= m_limits.maxConnections) {
