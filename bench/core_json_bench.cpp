@@ -17,8 +17,7 @@ QString Reply4KiB() {
     return reply;
 }
 
-template <typename Read>
-void RunReader(benchmark::State& state, Read read) {
+template <typename Read> void RunReader(benchmark::State& state, Read read) {
     const QString reply = Reply4KiB();
     for (auto _ : state)
         benchmark::DoNotOptimize(read(reply));

@@ -15,7 +15,8 @@ void BM_WriteLog(benchmark::State& state) {
     static QTemporaryDir folder(QDir::currentPath() + "/bench-log-XXXXXX");
     setenv("XDG_STATE_HOME", qPrintable(folder.path()), 1);
     InitLog();
-    const QString message = QStringLiteral("Status: connected, send 12.5 KB/s, receive 230.1 KB/s, interface ppp0");
+    const QString message =
+        QStringLiteral("Status: connected, send 12.5 KB/s, receive 230.1 KB/s, interface ppp0");
     for (auto _ : state)
         WriteLog(message);
 }

@@ -24,7 +24,9 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 } // namespace
 
-void SetGuidSource(GuidSource source) { g_guidSource.store(source ? source : &SystemGuid); }
+void SetGuidSource(GuidSource source) {
+    g_guidSource.store(source ? source : &SystemGuid);
+}
 
 QString GetDeviceSerial() {
     const QString stored = GetProfileString(QStringLiteral("Settings"), QStringLiteral("Serial"), QString());

@@ -30,7 +30,8 @@ void Write(QString message, bool show) {
     // A last guard: whatever a caller forgot to mask never reaches the file or the list in clear.
     message = MaskSecrets(message);
     std::lock_guard lock(g_logLock);
-    const QString record = FormatLogTime(static_cast<std::int64_t>(std::time(nullptr))) + u' ' + message + u'\n';
+    const QString record =
+        FormatLogTime(static_cast<std::int64_t>(std::time(nullptr))) + u' ' + message + u'\n';
     if (g_folderUsable)
         AppendToPrivateFile(g_strLogFile, record.toUtf8()); // a failed write loses the record, silently
     if (show && g_listHook)
@@ -48,9 +49,13 @@ void InitLog() {
     });
 }
 
-void WriteLog(QString message) { Write(std::move(message), false); }
+void WriteLog(QString message) {
+    Write(std::move(message), false);
+}
 
-void WriteLogAndShow(QString message) { Write(std::move(message), true); }
+void WriteLogAndShow(QString message) {
+    Write(std::move(message), true);
+}
 
 QString FormatLogTime(std::int64_t secondsSince1970) {
     const std::time_t t = static_cast<std::time_t>(secondsSince1970);

@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr QStringView kSecretNames[] = {u"password", u"oldPassword", u"newPassword",
+constexpr QStringView kSecretNames[] = {u"password", u"oldPassword",   u"newPassword",
                                         u"psk",      u"ipsecPassword", u"verification"};
 constexpr QStringView kMask = u"******";
 

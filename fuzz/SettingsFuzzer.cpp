@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QString name = QString::fromUtf8(content.mid(split + 24, 8));
     if (name.isEmpty() || name.contains(QChar(0)))
         name = QStringLiteral("Password");
-    const QByteArray updated = SettingsStore::Update(content, section, name, SettingsStore::TextLine(name, text));
+    const QByteArray updated =
+        SettingsStore::Update(content, section, name, SettingsStore::TextLine(name, text));
     const StoredValue back = SettingsStore::Find(updated, section, name);
     const qsizetype nul = text.indexOf(QChar(0));
     if (back.type != StoredValue::Type::Text || back.text != (nul >= 0 ? text.left(nul) : text))

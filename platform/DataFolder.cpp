@@ -91,8 +91,8 @@ bool EnsurePrivateFolder(const QString& path) {
 }
 
 bool AppendToPrivateFile(const QString& path, const QByteArray& bytes) {
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                        0600);
+    const int fd = open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     // O_APPEND makes one write land whole at the end even when another process appends too.

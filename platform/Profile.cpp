@@ -16,7 +16,8 @@ QString g_applicationName;
 
 QString ProgramFileName() {
     // Read once: the program file does not change while it runs.
-    static const QString name = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).completeBaseName();
+    static const QString name =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).completeBaseName();
     return name;
 }
 
@@ -33,7 +34,6 @@ QString SectionPath(const QString& section) {
         path += key + u'\\';
     return path + ProfileApplicationName() + u'\\' + section;
 }
-
 
 } // namespace
 

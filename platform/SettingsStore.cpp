@@ -125,17 +125,28 @@ ParsedLine ParseLine(QByteArrayView raw) {
     return parsed;
 }
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QByteArray Quote(const QString& text) {
     QByteArray out = "\"";
     for (const char c : text.toUtf8()) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     out += '"';
@@ -297,8 +308,8 @@ QByteArray SettingsStore::TextLine(const QString& name, const QString& text) {
 }
 
 QByteArray SettingsStore::NumberLine(const QString& name, std::int32_t number) {
-    return Quote(name) + "=dword:" +
-           QByteArray::number(static_cast<std::uint32_t>(number), 16).rightJustified(8, '0');
+    return Quote(name) +
+           "=dword:" + QByteArray::number(static_cast<std::uint32_t>(number), 16).rightJustified(8, '0');
 }
 
 StoredValue SettingsStore::Read(const QString& section, const QString& name) const {

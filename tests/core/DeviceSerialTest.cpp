@@ -2,8 +2,8 @@
 
 #include "platform/Profile.h"
 
-#include <QRegularExpression>
 #include "support/TestEnv.h"
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 

@@ -24,10 +24,11 @@ TEST(JsonGetString, PicksTheValueOrTheDefault) {
         {"escaped quote before a comma does not end the value", R"({"a":"say \",hi\"","b":"y"})", "a",
          R"(say \",hi\")"},
         {"escaped backslash before the quote ends the value", R"({"a":"c:\\","b":"y"})", "a", R"(c:\\)"},
-        {"name inside an earlier value is skipped", R"({"note":"new version out","version":"3.1"})", "version",
-         "3.1"},
+        {"name inside an earlier value is skipped", R"({"note":"new version out","version":"3.1"})",
+         "version", "3.1"},
         {"name inside a longer name is skipped", R"({"oldversion":"1","version":"2"})", "version", "2"},
-        {"name as a value followed by a colon-less quote", R"({"k":"version","version":"9"})", "version", "9"},
+        {"name as a value followed by a colon-less quote", R"({"k":"version","version":"9"})", "version",
+         "9"},
         {"no terminator", R"({"a":"x)", "a", dflt},
         {"reply cut right after the key", R"({"a":)", "a", dflt},
         {"empty reply", "", "a", dflt},
@@ -96,9 +97,10 @@ TEST(CompareVersion, FollowsThePartRules) {
         QString a, b;
         int expected;
     } cases[] = {
-        {"3.0.64", "3.0.64", 0},  {"3.0.64", "3.0.65", -1}, {"3.0.65", "3.0.64", 1},  {"3.0.64", "3.1", 1},
-        {"3.0.64", "3.0.64.0", -1}, {"3.0.64", "", 1},       {"", "3.0.65", -1},      {"3..1", "3.1", 0},
-        {"1.02", "1.2", 0},       {".3.1.", "3.1", 0},      {"3.10", "3.9", 1},       {"", "", 0},
+        {"3.0.64", "3.0.64", 0}, {"3.0.64", "3.0.65", -1},   {"3.0.65", "3.0.64", 1},
+        {"3.0.64", "3.1", 1},    {"3.0.64", "3.0.64.0", -1}, {"3.0.64", "", 1},
+        {"", "3.0.65", -1},      {"3..1", "3.1", 0},         {"1.02", "1.2", 0},
+        {".3.1.", "3.1", 0},     {"3.10", "3.9", 1},         {"", "", 0},
         {"...", "", 0},
     };
     for (const auto& c : cases)
@@ -107,8 +109,9 @@ TEST(CompareVersion, FollowsThePartRules) {
 
 TEST(UrlEncode, EscapesExactlyTheTable) {
     EXPECT_EQ(UrlEncode("a+b c.d"), "a%2Bb%20c%2Ed");
-    EXPECT_EQ(UrlEncode(" \"#%&'()*+,-./:;<=>?@[\\]^_`{|}~"),
-              "%20%22%23%25%26%27%28%29%2A%2B%2C%2D%2E%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%5F%60%7B%7C%7D%7E");
+    EXPECT_EQ(
+        UrlEncode(" \"#%&'()*+,-./:;<=>?@[\\]^_`{|}~"),
+        "%20%22%23%25%26%27%28%29%2A%2B%2C%2D%2E%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%5F%60%7B%7C%7D%7E");
     EXPECT_EQ(UrlEncode(QString::fromUtf8("Az09!$\u00e9\u4e2d")), QString::fromUtf8("Az09!$\u00e9\u4e2d"));
 }
 

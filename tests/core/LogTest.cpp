@@ -34,12 +34,13 @@ TEST(Log, RecordsBeforeInitAreDroppedAndInitMakesAPrivateFolder) {
     EXPECT_EQ(g_strDataDir, testenv::Home() + "/state/quorvane");
     EXPECT_EQ(g_strLogFile, g_strDataDir + "/log");
     EXPECT_FALSE(QFile::exists(g_strLogFile));
-    EXPECT_EQ(QFileInfo(g_strDataDir).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                  QFileDevice::ExeOwner | QFileDevice::ReadUser |
-                                                                  QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_EQ(QFileInfo(g_strDataDir).permissions() & 0x7777,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     WriteLog("first");
     EXPECT_EQ(QFileInfo(g_strLogFile).permissions() & 0x7777,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser);
     InitLog(); // a second call changes nothing
     WriteLog("second");
     const QList<QByteArray> lines = ReadLog().split('\n');
@@ -60,7 +61,8 @@ TEST(Log, RecordFormatAndContent) {
     const QRegularExpression record(QStringLiteral(
         "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Connect to gateway 10\\.0\\.0\\.1 \u00e9\u4e2d\n"
         "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d two\nlines\n"
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d POST \\{\"username\":\"bob\",\"password\":\"\\*{6}\"\\}\n$"));
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d POST "
+        "\\{\"username\":\"bob\",\"password\":\"\\*{6}\"\\}\n$"));
     EXPECT_TRUE(record.match(QString::fromUtf8(written)).hasMatch()) << written.toStdString();
     EXPECT_FALSE(written.contains('\r'));
     EXPECT_FALSE(written.contains("hunter2"));

@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr HRESULT Code(std::uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT Code(std::uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
 
 TEST(CVekException, TextNamesCodePlaceAndSystemText) {
     const CVekException e(Code(0x8007000E), 47, "common/winWidget", "CImageButton::Create");
@@ -14,7 +16,8 @@ TEST(CVekException, TextNamesCodePlaceAndSystemText) {
     UINT help = 99;
     ASSERT_TRUE(e.GetErrorMessage(&text, 512, &help));
     EXPECT_EQ(help, 0u);
-    EXPECT_EQ(text, "ERROR: 0x8007000e @ CImageButton::Create (common/winWidget: 47)\n" + SystemErrorText(Code(0x8007000E)));
+    EXPECT_EQ(text, "ERROR: 0x8007000e @ CImageButton::Create (common/winWidget: 47)\n" +
+                        SystemErrorText(Code(0x8007000E)));
     EXPECT_TRUE(text.endsWith(u'\n'));
 
     ASSERT_TRUE(e.GetErrorMessage(&text, 10));
@@ -33,22 +36,22 @@ TEST(CVekException, NoTextForAnUnknownCode) {
 
 TEST(SystemErrorText, EveryCodeTheSystemCanMeetHasOurText) {
     const std::uint32_t codes[] = {
-        0x8007000E, // E_OUTOFMEMORY
-        0x80004005, // E_FAIL
+        0x8007000E,                           // E_OUTOFMEMORY
+        0x80004005,                           // E_FAIL
         HresultFromWin32(1813) & 0xFFFFFFFFu, // resource type not found
-        0x80070716, // resource name not found
-        0x8007139F, // invalid state
-        0x80040154, // class not registered
-        0x80080005, // server execution failed
-        0x80070057, // E_INVALIDARG
-        0x80004003, // E_POINTER
-        0x80004001, // E_NOTIMPL
-        0x80070005, // E_ACCESSDENIED
-        0x8000FFFF, // E_UNEXPECTED
-        0x80070002, // file not found
-        0x80070006, // invalid handle
-        0x80070490, // element not found (route helper)
-        0x800706BA, // server unavailable (route helper)
+        0x80070716,                           // resource name not found
+        0x8007139F,                           // invalid state
+        0x80040154,                           // class not registered
+        0x80080005,                           // server execution failed
+        0x80070057,                           // E_INVALIDARG
+        0x80004003,                           // E_POINTER
+        0x80004001,                           // E_NOTIMPL
+        0x80070005,                           // E_ACCESSDENIED
+        0x8000FFFF,                           // E_UNEXPECTED
+        0x80070002,                           // file not found
+        0x80070006,                           // invalid handle
+        0x80070490,                           // element not found (route helper)
+        0x800706BA,                           // server unavailable (route helper)
     };
     for (const std::uint32_t code : codes) {
         const QString text = SystemErrorText(Code(code));

@@ -43,10 +43,11 @@ TEST_F(Profile, FileReadsAsARegistryExport) {
                            "\"Monitor\"=dword:00000001\n");
     // It holds the password: nobody else may read the file or enter its folder.
     EXPECT_EQ(QFileInfo(ProfileFilePath()).permissions() & 0x7777,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser);
     EXPECT_EQ(QFileInfo(QFileInfo(ProfileFilePath()).path()).permissions() & 0x7777,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
-                  QFileDevice::WriteUser | QFileDevice::ExeUser);
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
 TEST_F(Profile, DefaultsForWhatIsMissingOrOfAnotherType) {

@@ -20,7 +20,8 @@ int Mode(const QString& path) {
 // Sets an environment variable for the scope of one test.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
+    ScopedEnv(const char* name, const char* value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
         if (value)
             qputenv(name, value);
         else

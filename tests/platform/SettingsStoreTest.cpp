@@ -11,10 +11,14 @@ const QByteArray kHeader = "[HKEY_CURRENT_USER\\Software\\Orvix Networks\\quorva
 
 QString Describe(const StoredValue& v) {
     switch (v.type) {
-    case StoredValue::Type::Absent: return "absent";
-    case StoredValue::Type::Text: return "text:" + v.text;
-    case StoredValue::Type::Number: return "number:" + QString::number(v.number);
-    case StoredValue::Type::Unreadable: return "unreadable";
+    case StoredValue::Type::Absent:
+        return "absent";
+    case StoredValue::Type::Text:
+        return "text:" + v.text;
+    case StoredValue::Type::Number:
+        return "number:" + QString::number(v.number);
+    case StoredValue::Type::Unreadable:
+        return "unreadable";
     }
     return QString();
 }
@@ -27,7 +31,8 @@ TEST(SettingsStore, ReadsWhatItCanOfHandWrittenAndBrokenFiles) {
         QString expected;
     } cases[] = {
         {"plain", "REGEDIT4\n\n" + kHeader + "\n\"A\"=\"x\"\n", "A", "text:x"},
-        {"no header line, CR LF, blanks around", " " + kHeader + " \r\n  \"A\" = \"x y\"  \r\n", "A", "text:x y"},
+        {"no header line, CR LF, blanks around", " " + kHeader + " \r\n  \"A\" = \"x y\"  \r\n", "A",
+         "text:x y"},
         {"byte order mark", "\xEF\xBB\xBFREGEDIT4\n" + kHeader + "\n\"A\"=dword:0000002a", "A", "number:42"},
         {"upper-case dword, short", kHeader + "\n\"A\"=DWORD:FFFFFFFF\n", "A", "number:-1"},
         {"dword too long", kHeader + "\n\"A\"=dword:123456789\n", "A", "unreadable"},
@@ -37,7 +42,8 @@ TEST(SettingsStore, ReadsWhatItCanOfHandWrittenAndBrokenFiles) {
         {"text with garbage after it", kHeader + "\n\"A\"=\"abc\" x\n", "A", "unreadable"},
         {"value not UTF-8", kHeader + "\n\"A\"=\"\xC3\x28\"\n", "A", "unreadable"},
         {"escapes", kHeader + "\n\"A\"=\"c:\\\\x \\\"q\\\" \\n \\t\"\n", "A", "text:c:\\x \"q\" \n \\t"},
-        {"cut at a null character", kHeader + "\n\"A\"=\"ab" + QByteArray(1, '\0') + "cd\"\n", "A", "text:ab"},
+        {"cut at a null character", kHeader + "\n\"A\"=\"ab" + QByteArray(1, '\0') + "cd\"\n", "A",
+         "text:ab"},
         {"last line wins", kHeader + "\n\"A\"=\"1\"\n\"A\"=\"2\"\n", "A", "text:2"},
         {"name ignores case", kHeader + "\n\"a\"=\"1\"\n", "A", "text:1"},
         {"section ignores case", kHeader.toLower() + "\n\"A\"=\"1\"\n", "A", "text:1"},
@@ -73,7 +79,8 @@ TEST(SettingsStore, UpdateKeepsEveryLineItDoesNotOwn) {
          "REGEDIT4\n\xFF\xFE garbage\r\n\"A\"=\"stray\"\n\n" + kHeader + "\n\"A\"=\"new\"\n"},
     };
     for (const auto& c : cases) {
-        const QByteArray after = SettingsStore::Update(c.before, kSection, "A", SettingsStore::TextLine("A", "new"));
+        const QByteArray after =
+            SettingsStore::Update(c.before, kSection, "A", SettingsStore::TextLine("A", "new"));
         EXPECT_EQ(after, c.after) << c.what;
         EXPECT_EQ(Describe(SettingsStore::Find(after, kSection, "A")), "text:new") << c.what;
     }
