@@ -32,7 +32,9 @@ CHyperlink::CHyperlink(QWidget* parent) : WindowWidget<QAbstractButton>(parent) 
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { OnClicked(); });
 }
 
-void CHyperlink::AttachToDialog() { CreateHandle(); }
+void CHyperlink::AttachToDialog() {
+    CreateHandle();
+}
 
 void CHyperlink::InvalidateIfDrawn() {
     if (m_pParent)
@@ -89,7 +91,9 @@ void CHyperlink::OnDraw(QPainter* painter, const QRect& rect, UINT) {
     UINT format = DT_WORDBREAK;
     if (!m_bMultilineText) {
         format = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS;
-        format |= m_nAlignStyle == ALIGN_RIGHT ? DT_RIGHT : m_nAlignStyle == ALIGN_CENTER ? DT_CENTER : DT_LEFT;
+        format |= m_nAlignStyle == ALIGN_RIGHT    ? DT_RIGHT
+                  : m_nAlignStyle == ALIGN_CENTER ? DT_CENTER
+                                                  : DT_LEFT;
     }
     dc.DrawText(text(), &r, format);
     dc.SelectFont(old);
@@ -162,7 +166,7 @@ void CHyperlink::paintEvent(QPaintEvent*) {
 }
 
 void CHyperlink::keyPressEvent(QKeyEvent* e) {
-    WPARAM key = e->key() == Qt::Key_Space ? VK_SPACE
+    WPARAM key = e->key() == Qt::Key_Space                                   ? VK_SPACE
                  : (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ? VK_RETURN
                                                                              : 0;
     if (key != 0 && PreTranslateMessage(WM_KEYDOWN, &key)) {

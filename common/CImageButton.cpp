@@ -1,7 +1,7 @@
 #include "common/CImageButton.h"
 
-#include "core/VekException.h"
 #include "common/winAuto.h"
+#include "core/VekException.h"
 #include "platform/ResourceTables.h"
 
 #include <QApplication>
@@ -74,7 +74,8 @@ void CImageButton::Create(Window* parent, UINT id) {
     m_pParentWindow = parent;
     QObject::connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_pParentWindow && m_pParentWindow->GetSafeHwnd())
-            m_pParentWindow->SendMessage(WM_COMMAND, MAKEWPARAM(m_nID, BN_CLICKED), reinterpret_cast<LPARAM>(this));
+            m_pParentWindow->SendMessage(WM_COMMAND, MAKEWPARAM(m_nID, BN_CLICKED),
+                                         reinterpret_cast<LPARAM>(this));
     });
     show();
     m_size = QSize(0, 0);
@@ -183,7 +184,10 @@ void CImageButton::DrawItem(const DRAWITEMSTRUCT& item) {
         dc.RoundRect(r, m_nRadius, m_nRadius);
         dc.SelectBrush(oldBrush);
     } else {
-        const QColor fill = state == 2 ? m_clrPressed : state == 3 ? m_clrDisabled : state == 1 ? m_clrHover : m_clrBack;
+        const QColor fill = state == 2   ? m_clrPressed
+                            : state == 3 ? m_clrDisabled
+                            : state == 1 ? m_clrHover
+                                         : m_clrBack;
         dc.FillSolidRect(r, fill);
     }
 
@@ -208,7 +212,8 @@ void CImageButton::DrawItem(const DRAWITEMSTRUCT& item) {
             color = palette().color(QPalette::Active, QPalette::ButtonText);
         dc.SetTextColor(color);
         dc.SetBkMode(TRANSPARENT);
-        dc.DrawText(label, &tr, m_bCenterText ? (DT_CENTER | DT_VCENTER | DT_SINGLELINE) : (DT_VCENTER | DT_SINGLELINE));
+        dc.DrawText(label, &tr,
+                    m_bCenterText ? (DT_CENTER | DT_VCENTER | DT_SINGLELINE) : (DT_VCENTER | DT_SINGLELINE));
         dc.SelectFont(oldFont);
     }
 
@@ -258,7 +263,9 @@ void CImageButton::OnMouseLeave() {
     }
 }
 
-void CImageButton::OnLButtonDown() { m_bMouseFocus = true; }
+void CImageButton::OnLButtonDown() {
+    m_bMouseFocus = true;
+}
 
 void CImageButton::OnSetFocus() {
     m_bFocused = true;
@@ -273,4 +280,6 @@ void CImageButton::OnKillFocus() {
     update();
 }
 
-LRESULT CImageButton::OnEraseBkgnd(WPARAM, LPARAM) { return TRUE; }
+LRESULT CImageButton::OnEraseBkgnd(WPARAM, LPARAM) {
+    return TRUE;
+}

@@ -50,7 +50,9 @@ void CImageEdit::SetIcons(UINT normalId, UINT activeId) {
     update();
 }
 
-bool CImageEdit::IsInactiveLook() const { return !hasFocus() && m_bShowingCue; }
+bool CImageEdit::IsInactiveLook() const {
+    return !hasFocus() && m_bShowingCue;
+}
 
 CtlBrush CImageEdit::CtlColor(CtlColorDC* pDC, UINT) {
     pDC->SetBkColor(m_clrBack);

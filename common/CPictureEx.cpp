@@ -13,7 +13,9 @@ CPictureEx::~CPictureEx() {
     m_frames.clear();
 }
 
-void CPictureEx::AttachToDialog() { CreateHandle(); }
+void CPictureEx::AttachToDialog() {
+    CreateHandle();
+}
 
 const MessageTable* CPictureEx::GetMessageTable() const {
     static const MessageTable table(Window::GetMessageTable(),
@@ -35,7 +37,9 @@ void CPictureEx::OnPaint() {
         painter.drawImage(QPoint(0, 0), m_hFrameDC, QRect(QPoint(0, 0), m_sizeImage));
 }
 
-void CPictureEx::OnDestroy() { StopAnimation(); }
+void CPictureEx::OnDestroy() {
+    StopAnimation();
+}
 
 bool CPictureEx::StartAnimationThread(std::function<void()> work) {
     StopAnimation();

@@ -33,7 +33,9 @@ QWidget* CPromptDlg::CreateControl(const DialogItem& item) {
     return CSkinDialog::CreateControl(item);
 }
 
-int CPromptDlg::LineY() const { return Scaled(Scaled(40 * m_scaleY) * 2.4); }
+int CPromptDlg::LineY() const {
+    return Scaled(Scaled(40 * m_scaleY) * 2.4);
+}
 
 BOOL CPromptDlg::OnInitDialog() {
     CSkinDialog::OnInitDialog();

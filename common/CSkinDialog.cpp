@@ -35,7 +35,9 @@ const CaptionButton kCaptionButtons[] = {
     {SKIN_CLOSE_WHITE, IDCANCEL, {{250, 260, 270}, {243, 244, 245}, {240, 241, 242}}},
 };
 
-double CaptionFactor(int level) { return level == 2 ? 1.5 : level == 0 ? 1.0 : 1.2; }
+double CaptionFactor(int level) {
+    return level == 2 ? 1.5 : level == 0 ? 1.0 : 1.2;
+}
 
 UINT ControlColorKind(QWidget* w) {
     if (qobject_cast<QLineEdit*>(w))
@@ -63,7 +65,9 @@ CSkinDialog::~CSkinDialog() {
     }
 }
 
-int CSkinDialog::ScaleLevelOf() const { return ScaleLevel(m_scaleX); }
+int CSkinDialog::ScaleLevelOf() const {
+    return ScaleLevel(m_scaleX);
+}
 
 const MessageTable* CSkinDialog::GetMessageTable() const {
     static const MessageTable table(DialogWindow::GetMessageTable(),
@@ -108,8 +112,9 @@ BOOL CSkinDialog::OnInitDialog() {
         b->SetRect(button);
         for (UINT icon : c.icons[level])
             b->AddIcon(m_hResInst, icon);
-        const int step = (c.style == SKIN_MINIMIZE && m_layout == SKIN_LAYOUT_SIDEBAR) ? Scaled(40 * m_scaleX)
-                                                                                       : Scaled(25 * m_scaleX);
+        const int step = (c.style == SKIN_MINIMIZE && m_layout == SKIN_LAYOUT_SIDEBAR)
+                             ? Scaled(40 * m_scaleX)
+                             : Scaled(25 * m_scaleX);
         button.translate(-step, 0);
     }
 
@@ -129,7 +134,9 @@ BOOL CSkinDialog::OnInitDialog() {
     return TRUE;
 }
 
-void CSkinDialog::OnMinimize() { ShowWindow(SW_MINIMIZE); }
+void CSkinDialog::OnMinimize() {
+    ShowWindow(SW_MINIMIZE);
+}
 
 LRESULT CSkinDialog::OnEraseBkgnd(WPARAM wParam, LPARAM) {
     auto* target = reinterpret_cast<QPainter*>(wParam);
@@ -190,7 +197,8 @@ void CSkinDialog::PaintCache(const QRect& r) {
                     continue;
                 x = Scaled(right - 37.0 * i * m_scaleX + 10 * m_scaleX);
             }
-            dc.StretchBlt(QRect(x, 0, Scaled(m_scaleX), Scaled(25 * m_scaleY)), m_separator, m_separator.rect());
+            dc.StretchBlt(QRect(x, 0, Scaled(m_scaleX), Scaled(25 * m_scaleY)), m_separator,
+                          m_separator.rect());
         }
     }
 
@@ -279,13 +287,21 @@ bool CSkinDialog::eventFilter(QObject* watched, QEvent* e) {
     return DialogWindow::eventFilter(watched, e);
 }
 
-LRESULT CSkinDialog::OnNcHitTest(WPARAM, LPARAM) { return HTCAPTION; }
+LRESULT CSkinDialog::OnNcHitTest(WPARAM, LPARAM) {
+    return HTCAPTION;
+}
 
-LRESULT CSkinDialog::OnNcCalcSize(WPARAM, LPARAM) { return 0; }
+LRESULT CSkinDialog::OnNcCalcSize(WPARAM, LPARAM) {
+    return 0;
+}
 
-LRESULT CSkinDialog::OnNcActivate(WPARAM, LPARAM) { return TRUE; }
+LRESULT CSkinDialog::OnNcActivate(WPARAM, LPARAM) {
+    return TRUE;
+}
 
-LRESULT CSkinDialog::OnNcPaint(WPARAM, LPARAM) { return 0; }
+LRESULT CSkinDialog::OnNcPaint(WPARAM, LPARAM) {
+    return 0;
+}
 
 LRESULT CSkinDialog::OnLButtonDown(WPARAM, LPARAM lParam) {
     if (SendMessage(WM_NCHITTEST, 0, lParam) != HTCAPTION)

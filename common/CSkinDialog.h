@@ -45,7 +45,8 @@ constexpr LRESULT HTCAPTION = 2;
 
 class CSkinDialog : public DialogWindow {
 public:
-    CSkinDialog(UINT templateId, int layout, int style, QWidget* parent = nullptr, ResourceModule module = nullptr);
+    CSkinDialog(UINT templateId, int layout, int style, QWidget* parent = nullptr,
+                ResourceModule module = nullptr);
     ~CSkinDialog() override;
 
     QFont m_font; // caption text of the titled layout; set by the subclass

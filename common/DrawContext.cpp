@@ -51,7 +51,9 @@ void DrawContext::RoundRect(const QRect& r, int ellipseW, int ellipseH) {
     m_painter->restore();
 }
 
-void DrawContext::MoveTo(int x, int y) { m_current = QPoint(x, y); }
+void DrawContext::MoveTo(int x, int y) {
+    m_current = QPoint(x, y);
+}
 
 void DrawContext::LineTo(int x, int y) {
     const QPoint from = m_current;
@@ -71,8 +73,8 @@ void DrawContext::LineTo(int x, int y) {
 }
 
 void DrawContext::FrameRgn(const QRegion& region, QColor color, int w, int h) {
-    const QRegion inner = region & region.translated(w, 0) & region.translated(-w, 0) & region.translated(0, h) &
-                          region.translated(0, -h);
+    const QRegion inner = region & region.translated(w, 0) & region.translated(-w, 0) &
+                          region.translated(0, h) & region.translated(0, -h);
     for (const QRect& r : region - inner)
         m_painter->fillRect(r, color);
 }
@@ -95,13 +97,21 @@ QFont DrawContext::SelectFont(const QFont& font) {
     return old;
 }
 
-QFont DrawContext::GetCurrentFont() const { return m_painter->font(); }
+QFont DrawContext::GetCurrentFont() const {
+    return m_painter->font();
+}
 
-QColor DrawContext::SetTextColor(QColor color) { return std::exchange(m_textColor, color); }
+QColor DrawContext::SetTextColor(QColor color) {
+    return std::exchange(m_textColor, color);
+}
 
-int DrawContext::SetBkMode(int mode) { return std::exchange(m_bkMode, mode); }
+int DrawContext::SetBkMode(int mode) {
+    return std::exchange(m_bkMode, mode);
+}
 
-QColor DrawContext::SetBkColor(QColor color) { return std::exchange(m_bkColor, color); }
+QColor DrawContext::SetBkColor(QColor color) {
+    return std::exchange(m_bkColor, color);
+}
 
 int DrawContext::DrawText(const QString& text, QRect* r, UINT format) {
     const QFontMetrics fm(m_painter->font());
@@ -116,7 +126,9 @@ int DrawContext::DrawText(const QString& text, QRect* r, UINT format) {
         }
         return r->height();
     }
-    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    int flags = (format & DT_CENTER)  ? Qt::AlignHCenter
+                : (format & DT_RIGHT) ? Qt::AlignRight
+                                      : Qt::AlignLeft;
     flags |= ((format & DT_VCENTER) && (format & DT_SINGLELINE)) ? Qt::AlignVCenter : Qt::AlignTop;
     QString shown = text;
     if (singleLine) {
@@ -157,7 +169,9 @@ void DrawContext::StretchBlt(const QRect& dst, const QImage& src, const QRect& s
     m_painter->restore();
 }
 
-void DrawContext::BitBlt(QPoint dst, const QImage& src) { StretchBlt(QRect(dst, src.size()), src, src.rect()); }
+void DrawContext::BitBlt(QPoint dst, const QImage& src) {
+    StretchBlt(QRect(dst, src.size()), src, src.rect());
+}
 
 void DrawContext::DrawIconEx(QPoint pos, const QImage& icon, QSize size) {
     if (icon.isNull() || size.isEmpty())
@@ -191,7 +205,9 @@ QPoint DrawContext::SetWindowOrg(QPoint p) {
     return old;
 }
 
-void DrawContext::IntersectClipRect(const QRect& r) { m_painter->setClipRect(r, Qt::IntersectClip); }
+void DrawContext::IntersectClipRect(const QRect& r) {
+    m_painter->setClipRect(r, Qt::IntersectClip);
+}
 
 QFont FontWithLogHeight(const QFont& base, int lfHeight) {
     QFont f = base;

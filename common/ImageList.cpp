@@ -22,10 +22,9 @@ int ImageList::ReplaceIcon(int index, const QImage& icon) {
         return -1;
     if (index < -1 || index >= GetImageCount())
         return -1;
-    QImage cell = icon.size() == m_cell
-                      ? icon.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                      : icon.scaled(m_cell, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage cell = icon.size() == m_cell ? icon.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                        : icon.scaled(m_cell, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (index == -1) {
         m_images.push_back(std::move(cell));
         return GetImageCount() - 1;

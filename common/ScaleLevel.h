@@ -14,4 +14,6 @@ inline int ScaleLevel(double scaleX) {
 }
 
 // A constant times a scale, in pixels: truncated toward zero.
-inline int Scaled(double value) { return static_cast<int>(value); }
+inline int Scaled(double value) {
+    return static_cast<int>(value);
+}

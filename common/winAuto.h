@@ -7,8 +7,7 @@
 // Where the toolkit's failures are said to happen, as the failure texts name them.
 inline constexpr const char* kWinAutoSource = "common/winAuto";
 
-template <class T, class H>
-class CAutoAttach {
+template <class T, class H> class CAutoAttach {
 public:
     CAutoAttach(T& object, H handle) : m_object(object) {
         if (!m_object.Attach(handle))

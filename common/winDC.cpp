@@ -8,7 +8,9 @@ constexpr const char* kUpdate = "CMemoryDC::Update";
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 } // namespace
 
-CMemoryDC::~CMemoryDC() { Release(); }
+CMemoryDC::~CMemoryDC() {
+    Release();
+}
 
 void CMemoryDC::Release() {
     Detach();

@@ -26,7 +26,9 @@ const char kApplicationModule = 0;
 
 } // namespace
 
-ResourceModule AfxGetResourceHandle() { return &kApplicationModule; }
+ResourceModule AfxGetResourceHandle() {
+    return &kApplicationModule;
+}
 
 CAutoGlobalMemory::CAutoGlobalMemory(std::size_t size) {
     // Like a movable block, a block of 0 bytes is still a block.
@@ -36,7 +38,9 @@ CAutoGlobalMemory::CAutoGlobalMemory(std::size_t size) {
     m_nSize = size;
 }
 
-CAutoGlobalMemory::~CAutoGlobalMemory() { std::free(m_pData); }
+CAutoGlobalMemory::~CAutoGlobalMemory() {
+    std::free(m_pData);
+}
 
 void CImageResource::Load(QImage& image, ResourceModule, UINT name, const char* type) {
     // Pictures are the only typed resources the program has.

@@ -7,6 +7,8 @@
 
 namespace {
 
+// One control per line, as the templates read.
+// clang-format off
 const DialogItem kPromptItems[] = {
     {1, ControlKind::Button, {74, 65, 50, 19}, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, u""},
     {2, ControlKind::Button, {133, 65, 50, 19}, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, u""},
@@ -18,6 +20,8 @@ const DialogTemplate kPrompt = {
     kPromptItems};
 
 const DialogTemplate kLayer = {193, {0, 0, 400, 231}, WS_POPUP | DS_SETFONT, 0, u"", u"MS Shell Dlg", 8, {}};
+
+// clang-format on
 
 const DialogTemplate* const kTemplates[] = {&kPrompt, &kLayer};
 

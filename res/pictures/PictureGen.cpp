@@ -43,7 +43,9 @@ void Icon(unsigned id, int size, const std::function<void(QPainter&, int)>& draw
 }
 
 // Stroke width of the caption glyphs: 2, 3 and 4 pixels at 16, 24 and 32.
-double Stroke(int s) { return s / 8.0; }
+double Stroke(int s) {
+    return s / 8.0;
+}
 
 void Cross(QPainter& p, int s, QColor c, double inset) {
     p.setPen(QPen(c, Stroke(s), Qt::SolidLine, Qt::RoundCap));
@@ -88,7 +90,7 @@ void Disc(QPainter& p, int s, QColor c) {
 
 void CaptionIcons() {
     struct Set {
-        unsigned ids[3][3]; // by level (16, 24, 32): normal, hover, pressed
+        unsigned ids[3][3];                            // by level (16, 24, 32): normal, hover, pressed
         std::function<void(QPainter&, int, int)> draw; // state 0, 1, 2
     };
     const int sizes[3] = {16, 24, 32};
@@ -122,8 +124,7 @@ void CaptionIcons() {
     for (const Set& set : sets)
         for (int level = 0; level < 3; ++level)
             for (int state = 0; state < 3; ++state)
-                Icon(set.ids[level][state], sizes[level],
-                     [&](QPainter& p, int s) { set.draw(p, s, state); });
+                Icon(set.ids[level][state], sizes[level], [&](QPainter& p, int s) { set.draw(p, s, state); });
 }
 
 void NoticeIcons() {

@@ -5,6 +5,7 @@
 
 namespace {
 
+// clang-format off
 // One file per icon id: each id comes in the one size of its scale level.
 #define QV_ICON(id)                                                                                                \
     const char* const kIcon##id[] = {":/toolkit/icon_" #id ".png"};
@@ -28,6 +29,7 @@ const IconEntry kIcons[] = {
 
 #undef QV_ICON
 #undef QV_ENTRY
+// clang-format on
 
 const PictureEntry kPictures[] = {
     {146, ":/toolkit/picture_146.png"},

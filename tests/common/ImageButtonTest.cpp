@@ -109,7 +109,8 @@ TEST_F(ImageButton, BackgroundAndIconFollowTheState) {
         auto oneIcon = MakeButton(parent);
         oneIcon->AddIcon(nullptr, 9012);
         Apply(*oneIcon, c.look);
-        EXPECT_EQ(Pixel(Render(oneIcon.get()), 20, 15), kIconColors[1]) << c.what << ": one icon always shows";
+        EXPECT_EQ(Pixel(Render(oneIcon.get()), 20, 15), kIconColors[1])
+            << c.what << ": one icon always shows";
     }
 }
 
@@ -186,7 +187,8 @@ TEST_F(ImageButton, FocusOutlineOnlyForKeyboardFocus) {
     const QImage clicked = Render(b.get());
     for (int y = 0; y < plain.height(); ++y)
         for (int x = 0; x < plain.width(); ++x)
-            ASSERT_EQ(Pixel(clicked, x, y), Pixel(plain, x, y)) << "a click shows no focus outline: " << x << "," << y;
+            ASSERT_EQ(Pixel(clicked, x, y), Pixel(plain, x, y))
+                << "a click shows no focus outline: " << x << "," << y;
 
     other.setFocus(Qt::TabFocusReason);
     EXPECT_FALSE(b->m_bFocused);
@@ -206,8 +208,8 @@ TEST_F(ImageButton, FocusOutlineOnlyForKeyboardFocus) {
 TEST_F(ImageButton, HoverFollowsTheMouse) {
     PaintingParent parent;
     auto b = MakeButton(parent);
-    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(b.get(), &move);
     EXPECT_TRUE(b->m_bHover);
     QEvent leave(QEvent::Leave);
@@ -304,15 +306,18 @@ TEST_F(NoticeBar, PositionAndWidthFollowTheText) {
         const QString text = "Wrong customer ID!";
         n.ShowNotice(text, NOTICE_ERROR);
         const double cx = QFontMetrics(n.m_font).horizontalAdvance(text);
-        EXPECT_EQ(n.geometry(), QRect(Scaled(600 - cx - 55 * s) / 2, Scaled(8 * s), Scaled(cx + 55 * s),
-                                      Scaled(30 * s)))
+        EXPECT_EQ(n.geometry(),
+                  QRect(Scaled(600 - cx - 55 * s) / 2, Scaled(8 * s), Scaled(cx + 55 * s), Scaled(30 * s)))
             << s;
         EXPECT_EQ(n.text(), text);
         EXPECT_TRUE(n.isVisible() || !n.isHidden());
         EXPECT_EQ(n.m_ptIcon, QPoint(Scaled(10 * s), Scaled(6 * s))) << s;
         EXPECT_EQ(n.m_ptText, QPoint(Scaled(40 * s), Scaled(2 * s))) << s;
         const int level = ScaleLevel(s);
-        EXPECT_EQ(n.m_images.GetCellSize().width(), Scaled(20 * (level == 2 ? 2.0 : level == 0 ? 1.0 : 1.5))) << s;
+        EXPECT_EQ(n.m_images.GetCellSize().width(), Scaled(20 * (level == 2   ? 2.0
+                                                                 : level == 0 ? 1.0
+                                                                              : 1.5)))
+            << s;
         EXPECT_EQ(n.m_images.GetImageCount(), 1);
     }
 }
@@ -348,10 +353,11 @@ TEST_F(NoticeBar, StylesColourTheBar) {
         EXPECT_EQ(n.m_clrText, st.text);
         EXPECT_TRUE(n.m_bCustomTextColor);
         const QImage img = Render(&n);
-        EXPECT_EQ(Pixel(img, n.width() - 3, n.height() / 2), st.back) << st.type << ": drawn disabled, same colours";
+        EXPECT_EQ(Pixel(img, n.width() - 3, n.height() / 2), st.back)
+            << st.type << ": drawn disabled, same colours";
         EXPECT_EQ(Pixel(img, n.width() - 1, n.height() / 2), st.border) << st.type;
-        EXPECT_EQ(n.m_images.GetImage(0), LoadIconImage(st.icon).scaled(20, 20, Qt::IgnoreAspectRatio,
-                                                                        Qt::SmoothTransformation))
+        EXPECT_EQ(n.m_images.GetImage(0),
+                  LoadIconImage(st.icon).scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
             << st.type;
     }
     const QColor before = n.m_clrBack;

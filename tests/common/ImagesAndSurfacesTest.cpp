@@ -24,8 +24,7 @@ struct Raised {
 };
 
 // Runs fn and returns what it raised (line 0 when nothing).
-template <class Fn>
-Raised Catch(Fn fn) {
+template <class Fn> Raised Catch(Fn fn) {
     Raised r;
     try {
         fn();

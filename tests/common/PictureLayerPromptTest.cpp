@@ -81,7 +81,8 @@ TEST_F(PictureLayerPrompt, OverlayIsBlackTranslucentOverItsOwnerAndDrawnOncePerS
     EXPECT_EQ(Pixel(img, 0, 0).alpha(), 0) << "rounded like the window it covers";
     const qint64 surface = layer.m_memDC.GetBitmap().cacheKey();
     RenderWindow(&layer);
-    EXPECT_EQ(layer.m_memDC.GetBitmap().cacheKey(), surface) << "a second erase of the same size draws nothing new";
+    EXPECT_EQ(layer.m_memDC.GetBitmap().cacheKey(), surface)
+        << "a second erase of the same size draws nothing new";
     layer.DestroyWindow();
     owner.DestroyWindow();
 }
@@ -112,7 +113,8 @@ TEST_F(PictureLayerPrompt, PromptLooksAtEveryScale) {
         auto* question = prompt.GetDlgItemAs<QLabel>(IDC_PROMPT_TEXT);
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(question->palette().color(QPalette::WindowText), QColor(31, 37, 46));
-        EXPECT_EQ(question->font().pixelSize(), FontWithLogHeight(prompt.GetDialogFont(), Scaled(16 * s)).pixelSize());
+        EXPECT_EQ(question->font().pixelSize(),
+                  FontWithLogHeight(prompt.GetDialogFont(), Scaled(16 * s)).pixelSize());
         // The Confirm button: rounded green with white text.
         const QRect ok = prompt.m_btnOK.geometry();
         EXPECT_EQ(Pixel(img, ok.left() + 4, ok.center().y()), QColor(109, 188, 101)) << dpi;

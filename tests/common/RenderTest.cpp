@@ -24,7 +24,9 @@ namespace {
 
 const int kDpis[] = {96, 120, 144, 192};
 
-QString Name(const char* what, int dpi) { return QString("toolkit_%1_%2dpi.png").arg(what).arg(dpi); }
+QString Name(const char* what, int dpi) {
+    return QString("toolkit_%1_%2dpi.png").arg(what).arg(dpi);
+}
 
 void Save(const QImage& image, const char* what, int dpi) {
     ASSERT_TRUE(image.save(testenv::RenderPath(Name(what, dpi)))) << what;
@@ -40,8 +42,11 @@ TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
         const char* name;
         int layout;
         int style;
-    } layouts[] = {{"layout0_main", 0, 0x1B},    {"layout1_login", 1, 0x110}, {"layout2_titled", 2, 0x11},
-                   {"layout3_plain", 3, 0},      {"layout4_plain", 4, 0x11}};
+    } layouts[] = {{"layout0_main", 0, 0x1B},
+                   {"layout1_login", 1, 0x110},
+                   {"layout2_titled", 2, 0x11},
+                   {"layout3_plain", 3, 0},
+                   {"layout4_plain", 4, 0x11}};
     for (int dpi : kDpis) {
         ScopedDpi pin(dpi);
         for (const auto& l : layouts) {
@@ -124,7 +129,8 @@ TEST_F(Renders, ButtonNoticeEditAndLinkStates) {
             b->Create(&sheet, 5100 + i);
             b->setText(labels[i]);
             b->setFont(FontWithLogHeight(sheet.GetDialogFont(), Scaled(16 * s)));
-            b->setGeometry(Scaled(8 * s) + i * Scaled(64 * s), Scaled(40 * s), Scaled(58 * s), Scaled(28 * s));
+            b->setGeometry(Scaled(8 * s) + i * Scaled(64 * s), Scaled(40 * s), Scaled(58 * s),
+                           Scaled(28 * s));
             b->m_bRound = true;
             b->m_clrBack = b->m_clrHover = QColor(109, 188, 101);
             b->m_clrPressed = QColor(97, 167, 90);
@@ -191,7 +197,8 @@ TEST_F(Renders, ButtonNoticeEditAndLinkStates) {
             l->m_clrNormal = QColor(109, 188, 101);
             l->m_clrHover = QColor(97, 167, 90);
             l->m_clrVisited = QColor(122, 122, 122);
-            l->setGeometry(Scaled(8 * s) + i * Scaled(120 * s), Scaled(330 * s), Scaled(110 * s), Scaled(20 * s));
+            l->setGeometry(Scaled(8 * s) + i * Scaled(120 * s), Scaled(330 * s), Scaled(110 * s),
+                           Scaled(20 * s));
             l->m_bHover = i == 1;
             l->m_bVisited = i == 2;
             l->show();
@@ -206,9 +213,9 @@ TEST_F(Renders, ButtonNoticeEditAndLinkStates) {
 
 // Every icon at its own size, enlarged four times, on white and on the green band.
 TEST_F(Renders, IconSheet) {
-    const UINT ids[] = {138, 139, 140, 132, 133, 134, 156, 157, 158, 250, 260, 270, 218, 220, 222, 237, 238, 239,
-                        230, 231, 232, 243, 244, 245, 219, 221, 223, 233, 234, 236, 227, 228, 229, 240, 241, 242,
-                        185, 189, 186, 188, 292, 294, 296, 290, 291, 293, 295, 289};
+    const UINT ids[] = {138, 139, 140, 132, 133, 134, 156, 157, 158, 250, 260, 270, 218, 220, 222, 237,
+                        238, 239, 230, 231, 232, 243, 244, 245, 219, 221, 223, 233, 234, 236, 227, 228,
+                        229, 240, 241, 242, 185, 189, 186, 188, 292, 294, 296, 290, 291, 293, 295, 289};
     const int cell = 34 * 4;
     QImage sheet(12 * cell, 4 * cell * 2, QImage::Format_ARGB32);
     sheet.fill(Qt::white);

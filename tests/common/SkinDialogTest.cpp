@@ -68,7 +68,8 @@ TEST_F(SkinDialog, BandsBodyAndBorderOfEveryLayoutAtEveryScale) {
             }
             EXPECT_EQ(Pixel(img, w - 1, h / 2), kBorder) << where;
             EXPECT_EQ(Pixel(img, w / 2 + 7, h - 1), kBorder) << where;
-            EXPECT_EQ(Pixel(img, w - 2, h / 2), l.layout <= 1 ? kBody : kWhite) << where << ": a 1-pixel border";
+            EXPECT_EQ(Pixel(img, w - 2, h / 2), l.layout <= 1 ? kBody : kWhite)
+                << where << ": a 1-pixel border";
             EXPECT_EQ(Pixel(img, 0, 0).alpha(), 0) << where << ": the corner lies outside the rounded region";
             dlg.DestroyWindow();
         }

@@ -41,9 +41,10 @@ inline void InstallTestResources() {
         {kButtonId, ControlKind::Button, {20, 50, 60, 18}, WS_TABSTOP | BS_OWNERDRAW, u"Go"},
         {kStaticId, ControlKind::Static, {90, 50, 60, 10}, SS_LEFT, u"Static"},
     };
-    static const DialogTemplate big = {kBigTemplate, {0, 0, 400, 231}, WS_POPUP, 0, u"Window", u"MS Shell Dlg", 8, {}};
-    static const DialogTemplate small = {kSmallTemplate, {0, 0, 160, 80},           WS_POPUP, 0, u"Small",
-                                         u"MS Shell Dlg", 8,                      smallItems};
+    static const DialogTemplate big = {kBigTemplate, {0, 0, 400, 231}, WS_POPUP, 0,
+                                       u"Window",    u"MS Shell Dlg",  8,        {}};
+    static const DialogTemplate small = {kSmallTemplate, {0, 0, 160, 80}, WS_POPUP, 0,
+                                         u"Small",       u"MS Shell Dlg", 8,        smallItems};
     static const DialogTemplate* const templates[] = {&big, &small};
     SetDialogTemplates(templates);
 }
@@ -57,7 +58,8 @@ public:
 // A skinned dialog on a test template, with a hook run after the base initialisation.
 class SkinTestDialog : public CSkinDialog {
 public:
-    SkinTestDialog(int layout, int style, UINT templateId = kBigTemplate) : CSkinDialog(templateId, layout, style) {}
+    SkinTestDialog(int layout, int style, UINT templateId = kBigTemplate)
+        : CSkinDialog(templateId, layout, style) {}
     std::function<void(SkinTestDialog&)> onInit;
     std::vector<UINT> commands;
 
@@ -95,10 +97,13 @@ inline QImage RenderWindow(QWidget* w) {
     return image;
 }
 
-inline QColor Pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+inline QColor Pixel(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y);
+}
 
 inline std::string Rgb(QColor c) {
-    return "(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + ")";
+    return "(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) +
+           ")";
 }
 
 // A file under the test's home with the given bytes; its path lives as long as the process.
@@ -122,7 +127,8 @@ inline void AddSolidIcon(UINT id, QColor color, int size = 16) {
     static std::vector<std::unique_ptr<std::vector<const char*>>> lists;
     static std::vector<std::unique_ptr<std::string>> paths;
     paths.push_back(std::make_unique<std::string>((testenv::Home() + "/" + name).toStdString()));
-    lists.push_back(std::make_unique<std::vector<const char*>>(std::vector<const char*>{paths.back()->c_str()}));
+    lists.push_back(
+        std::make_unique<std::vector<const char*>>(std::vector<const char*>{paths.back()->c_str()}));
     const IconEntry entry{id, std::span<const char* const>(lists.back()->data(), 1)};
     SetIconTable(std::span<const IconEntry>(&entry, 1));
 }
