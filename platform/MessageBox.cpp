@@ -2,6 +2,7 @@
 
 #include "platform/MessageBoxCapture.h"
 #include "platform/WindowMessages.h"
+#include "platform/WindowRegistry.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -64,7 +65,10 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
     box.setDefaultButton(buttons.front().first);
     if (type & MB_SYSTEMMODAL)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The box blocks its thread's windows: their messages and timer ticks wait until it closes.
+    window_registry::HoldMessages(true);
     const int chosen = box.exec();
+    window_registry::HoldMessages(false);
     for (const auto& b : buttons)
         if (b.first == chosen)
             return b.second;

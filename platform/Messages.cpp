@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <deque>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -82,19 +83,53 @@ Registry& R() {
 
 // Receives every posted and cross-thread sent message on the user-interface thread and hands it
 // to the window if the window still exists. Lives as a child of the application object.
+const QEvent::Type kDrainEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Messages held while a message box is open (user-interface thread only): the box blocks its
+// thread's windows, so their posted and sent messages wait, in order, until it closes.
+int g_holdDepth = 0;
+std::deque<std::unique_ptr<MessageEvent>> g_held;
+
+// Receives every posted and cross-thread sent message on the user-interface thread and hands it
+// to the window if the window still exists. Lives as a child of the application object.
 class Dispatcher : public QObject {
 public:
     using QObject::QObject;
     ~Dispatcher() override {
+        g_held.clear(); // releases held senders with 0
         std::lock_guard<std::mutex> lock(R().mutex);
         R().dispatcher = nullptr;
     }
 
 protected:
     bool event(QEvent* e) override {
+        if (e->type() == kDrainEventType) {
+            while (g_holdDepth == 0 && !g_held.empty()) {
+                std::unique_ptr<MessageEvent> m = std::move(g_held.front());
+                g_held.pop_front();
+                Deliver(m.get());
+            }
+            return true;
+        }
         if (e->type() != kMessageEventType)
             return QObject::event(e);
         auto* m = static_cast<MessageEvent*>(e);
+        if (g_holdDepth > 0 || !g_held.empty()) {
+            // Keep the message (and its sender's wait) until the box is closed and the ones held
+            // before it have gone.
+            std::lock_guard<std::mutex> lock(R().mutex); // orders the sender's writes, as below
+            auto held = std::make_unique<MessageEvent>(m->handle, m->message, m->wParam, m->lParam);
+            held->text = std::move(m->text);
+            held->send = std::move(m->send);
+            g_held.push_back(std::move(held));
+            return true;
+        }
+        Deliver(m);
+        return true;
+    }
+
+private:
+    static void Deliver(MessageEvent* m) {
         Window* window = nullptr;
         {
             // The event was queued under this lock: taking it first orders the sender's writes
@@ -105,12 +140,11 @@ protected:
                 window = it->second.window;
         }
         if (!window)
-            return true; // dropped; a sender is released with 0 by the event's destructor
+            return; // dropped; a sender is released with 0 by the event's destructor
         const LPARAM lParam = m->text ? reinterpret_cast<LPARAM>(&*m->text) : m->lParam;
         const LRESULT result = window->WindowProc(m->message, m->wParam, lParam);
         if (m->send)
             m->send->Complete(result);
-        return true;
     }
 };
 
@@ -177,6 +211,20 @@ std::vector<WindowHandle> TopLevel() {
             result.push_back(WindowHandle{value});
     return result;
 }
+
+void HoldMessages(bool hold) {
+    if (hold) {
+        ++g_holdDepth;
+        return;
+    }
+    if (g_holdDepth > 0 && --g_holdDepth == 0 && !g_held.empty()) {
+        std::lock_guard<std::mutex> lock(R().mutex);
+        if (R().dispatcher)
+            QCoreApplication::postEvent(R().dispatcher, new QEvent(kDrainEventType));
+    }
+}
+
+bool MessagesHeld() { return g_holdDepth > 0 || !g_held.empty(); }
 
 void Forget(Window* window) {
     std::lock_guard<std::mutex> lock(R().mutex);

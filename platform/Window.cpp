@@ -76,6 +76,8 @@ LRESULT Window::Guarded(UINT message, WPARAM wParam, LPARAM lParam) {
 
 
 LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER)
+        m_pendingTicks.erase(static_cast<UINT_PTR>(wParam));
     // What the failure shows, decided by the kind of exception; run only for messages that report.
     std::function<void(UINT id)> report;
     try {
@@ -124,7 +126,15 @@ UINT_PTR Window::SetTimer(UINT_PTR id, UINT elapseMs) {
         return 0;
     auto& timer = m_timers[id];
     if (!timer)
-        timer = GetClock().CreateTimer([this, id] { WindowProc(WM_TIMER, id, 0); });
+        timer = GetClock().CreateTimer([this, id] {
+            if (window_registry::MessagesHeld()) {
+                // A message box is open: one tick waits in the queue, later ticks merge with it.
+                if (m_pendingTicks.insert(id).second)
+                    ::PostMessage(m_handle, WM_TIMER, id, 0);
+                return;
+            }
+            WindowProc(WM_TIMER, id, 0);
+        });
     timer->Start(elapseMs);
     m_runningTimers.insert(id);
     return id;

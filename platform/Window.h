@@ -85,5 +85,6 @@ private:
     WindowHandle m_handle;
     std::map<UINT_PTR, std::unique_ptr<ClockTimer>> m_timers;
     std::set<UINT_PTR> m_runningTimers;
+    std::set<UINT_PTR> m_pendingTicks; // ticks queued while a message box holds messages
     int m_paintFailures = 0;
 };

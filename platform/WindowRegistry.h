@@ -21,6 +21,11 @@ void Forget(Window* window);
 Window* Find(WindowHandle handle);
 // The live top-level windows (a widget that is a window of its own), in creation order.
 std::vector<WindowHandle> TopLevel();
+// While a message box is open (hold true ... false, nestable; user-interface thread), messages
+// for windows wait and are delivered in order after it closes. MessagesHeld is true until the
+// held ones have gone.
+void HoldMessages(bool hold);
+bool MessagesHeld();
 // The control ids a dialog has, for WindowHasControl.
 void SetControls(WindowHandle handle, std::vector<UINT> ids);
 

@@ -1,7 +1,11 @@
 // Posting and sending by handle, from the user-interface thread and from workers.
 #include "WindowTestSupport.h"
 
+#include "platform/MessageBox.h"
 #include "platform/WorkerThread.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +150,39 @@ TEST(Messages, WorkersSendIsHandledAfterTheUiThreadsTimedJoin) {
     ASSERT_TRUE(RunUntil([&] { return !w.received.empty(); }));
     EXPECT_TRUE(worker->Join(1500));
     EXPECT_EQ(result.load(), 99);
+}
+
+TEST(Messages, WindowsWaitWhileAMessageBoxIsOpen) {
+    ScopedManualClock c;
+    RecordingWindow w;
+    const WindowHandle h = w.GetSafeHwnd();
+    w.SetTimer(1, 100);
+    size_t seenWhileOpen = 0;
+    w.reaction = [&](UINT m, WPARAM wp, LPARAM) -> LRESULT {
+        if (m != WM_USER + 1 || wp != 0)
+            return 0;
+        PostMessage(h, WM_USER + 1, 1); // queued before the box opens
+        QTimer::singleShot(0, [&] {
+            // Inside the box's own loop: a post and two timer ticks.
+            PostMessage(h, WM_USER + 1, 2);
+            c.clock.Advance(250);
+            QTimer::singleShot(0, [&] {
+                seenWhileOpen = w.received.size();
+                if (QWidget* box = QApplication::activeModalWidget())
+                    box->close();
+            });
+        });
+        MessageBox("a real box", MB_OK);
+        return 0;
+    };
+    PostMessage(h, WM_USER + 1, 0);
+    ASSERT_TRUE(RunUntil([&] { return w.received.size() >= 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seenWhileOpen, 1u); // only the message that opened the box
+    ASSERT_EQ(w.received.size(), 4u);
+    EXPECT_EQ(w.received[1].wParam, 1u);
+    EXPECT_EQ(w.received[2].wParam, 2u);
+    EXPECT_EQ(w.received[3].message, WM_TIMER); // the two ticks arrive as one, after the box
 }
 
 TEST(Messages, RegisteredMessagesAndBroadcast) {
