@@ -7,7 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -17,10 +20,18 @@ void BM_WriteLog(benchmark::State& state) {
     InitLog();
     const QString message =
         QStringLiteral("Status: connected, send 12.5 KB/s, receive 230.1 KB/s, interface ppp0");
-    for (auto _ : state)
+    // The figure is the median of single records; the benchmark's own statistics are means.
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         WriteLog(message);
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
 }
 
 } // namespace
 
-BENCHMARK(BM_WriteLog)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteLog)->Unit(benchmark::kMicrosecond);

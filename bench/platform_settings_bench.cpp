@@ -8,11 +8,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 const QString kSettings = QStringLiteral("Settings");
+
+// The figures are medians of single operations: the benchmark's own statistics are means, which
+// one slow journal commit of a shared disk can move far from the typical write.
+template <typename Operation> void TimeEach(benchmark::State& state, Operation operation) {
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        operation();
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+}
 
 void PrepareStore() {
     static QTemporaryDir folder(QDir::currentPath() + "/bench-settings-XXXXXX");
@@ -33,25 +50,23 @@ void PrepareStore() {
 
 void BM_GetProfileString(benchmark::State& state) {
     PrepareStore();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GetProfileString(kSettings, "AuthToken", QString()));
+    TimeEach(state, [] { benchmark::DoNotOptimize(GetProfileString(kSettings, "AuthToken", QString())); });
 }
 
 void BM_GetProfileInt(benchmark::State& state) {
     PrepareStore();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GetProfileInt(kSettings, "Y", 0));
+    TimeEach(state, [] { benchmark::DoNotOptimize(GetProfileInt(kSettings, "Y", 0)); });
 }
 
 void BM_WriteProfileInt(benchmark::State& state) {
     PrepareStore();
     std::int32_t value = 0;
-    for (auto _ : state)
-        WriteProfileInt(kSettings, "X", ++value); // a new value each time, so every write reaches the disk
+    // A new value each time, so every write reaches the disk.
+    TimeEach(state, [&] { WriteProfileInt(kSettings, "X", ++value); });
 }
 
 } // namespace
 
-BENCHMARK(BM_GetProfileString)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetProfileInt)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WriteProfileInt)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetProfileString)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetProfileInt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteProfileInt)->Unit(benchmark::kMillisecond);
