@@ -20,5 +20,6 @@ void InstallResources() {
     InstallToolkitPictures();
     InstallToolkitDialogs();
     InstallSigninDialogs();
+    InstallSigninPictures();
     InstallMenus();
 }
