@@ -49,7 +49,7 @@ LRESULT OutcomeWindow::Record(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool RunUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
@@ -73,6 +73,8 @@ void SimFixture::SetUp() {
 }
 
 void SimFixture::TearDown() {
+    for (const auto& box : m_boxes.Boxes())
+        ADD_FAILURE() << "message box: " << box.text.toStdString();
     unsetenv("http_proxy");
     if (m_sim)
         m_sim->Stop();

@@ -3,6 +3,7 @@
 // What the sign-in tests share: the service simulator in-process on a free port with the
 // client's traffic sent to it through http_proxy (so the built-in discovery hosts reach it),
 // a window that records the workers' outcomes, and readers for the journal and the log.
+#include "platform/MessageBoxCapture.h"
 #include "platform/WindowWidget.h"
 #include "services/sim/ServiceSimulator.h"
 
@@ -70,6 +71,8 @@ protected:
     void MakeNetworkUnreachable();
 
     std::unique_ptr<ServiceSimulator> m_sim;
+    // A window failure would show a box and wait for a person; here it is recorded and fails the test.
+    MessageBoxCapture m_boxes;
 };
 
 // The activity log's lines (the message part of each record).
