@@ -13,6 +13,8 @@
 #include "signin/SigninStrings.h"
 #include "signin/SmsThreads.h"
 
+#include <QFontMetrics>
+
 namespace {
 const QColor kGreen(109, 188, 101);
 const QColor kLocked(183, 183, 183);
@@ -59,10 +61,20 @@ BOOL CDlgPhoneAuth::OnInitDialog() {
     CSkinDialog::OnInitDialog();
     m_fontTitle = FontWithLogHeight(GetDialogFont(), Scaled(17 * m_scaleY));
     m_fontBody = FontWithLogHeight(GetDialogFont(), Scaled(15 * m_scaleY));
-    if (QWidget* title = GetDlgItem(IDC_SMS_TITLE))
+    if (QWidget* title = GetDlgItem(IDC_SMS_TITLE)) {
         title->setFont(m_fontTitle);
+        // The centred title's box is narrower than its text in the fonts we have: widen it about
+        // its centre so the word is not cut.
+        const int needed = QFontMetrics(m_fontTitle).horizontalAdvance(GetDlgItemText(IDC_SMS_TITLE)) + 4;
+        if (needed > title->width()) {
+            const QRect r = title->geometry();
+            title->setGeometry(r.center().x() - needed / 2, r.y(), needed, r.height());
+        }
+    }
 
     SetDlgItemText(IDC_SMS_PHONE, MaskPhoneNumber(m_strPhoneNumber));
+    m_btnSend.setText(QStringLiteral("Send"));
+    m_btnVerify.setText(QStringLiteral("O K"));
 
     for (CImageButton* b : {&m_btnSend, &m_btnVerify}) {
         b->AttachToDialog();

@@ -6,6 +6,7 @@
 #include "platform/StringTable.h"
 #include "signin/SigninStrings.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 const char16_t* const kPrivacyPolicyUrl = u"http://www.quorvane.example/privacy/policy.html";
@@ -68,9 +69,16 @@ BOOL CPrivacyPolicyDlg::OnInitDialog() {
         SetDlgItemText(IDC_PRIVACY_TEXT, statement);
     if (auto* text = GetDlgItemAs<QLabel>(IDC_PRIVACY_TEXT))
         text->setWordWrap(true);
-    for (UINT id : {IDC_PRIVACY_TEXT, IDC_PRIVACY_LEAD})
-        if (QWidget* w = GetDlgItem(id))
-            w->setFont(m_fontText);
+    // The lead-in keeps the dialog font, the link's size, so the two read as one line.
+    if (auto* text = GetDlgItemAs<QLabel>(IDC_PRIVACY_TEXT)) {
+        // Fonts do not widen exactly with the scale, so at some scales the statement would wrap
+        // onto one line more than its box holds: the font then steps down until it fits.
+        QFont font = m_fontText;
+        while (font.pixelSize() > 6 &&
+               QFontMetrics(font).boundingRect(text->rect(), Qt::TextWordWrap, text->text()).height() > text->height())
+            font.setPixelSize(font.pixelSize() - 1);
+        text->setFont(font);
+    }
 
     m_linkPolicy.AttachToDialog();
     m_linkPolicy.SetURL(QString::fromUtf16(kPrivacyPolicyUrl));
