@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything into build/ and runs the demo: the service simulator with its demo
-# scenario, and the client on a fresh profile that reaches the simulator through http_proxy.
+# scenario, and the client on a fresh profile that reaches the simulator through http_proxy
+# (the client's built-in discovery hosts and the demo orchestrator are answered by it).
+#
+# Demo accounts (services/sim/scenarios/demo.json), customer ID 10086:
+#   alice@example.com  password Alice-2024  signs in directly
+#   bob@example.com    password Bob-2024    asks for an SMS code: press Send, then enter 246810
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +13,40 @@ bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 
-if [ ! -x build/quorvane ]; then
-  echo "Everything is built, but the client cannot run yet: its login window does not exist so far."
-  exit 0
+# A fresh profile: settings, log and single-instance lock of this run only.
+demo=$(mktemp -d /tmp/quorvane-demo-XXXXXX)
+mkdir -p "$demo/config" "$demo/state" "$demo/runtime"
+chmod 700 "$demo/runtime"
+
+build/quorvane-sim --scenario services/sim/scenarios/demo.json --listen 127.0.0.1:0 \
+  --port-file "$demo/sim.port" >"$demo/sim.log" 2>&1 &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -s "$demo/sim.port" ] && break
+  kill -0 "$sim" 2>/dev/null || { cat "$demo/sim.log" >&2; exit 1; }
+  sleep 0.1
+done
+port=$(cat "$demo/sim.port")
+
+cat <<TEXT
+The service simulator listens on 127.0.0.1:$port (its journal: curl http://127.0.0.1:$port/sim/v1/journal).
+Sign in with customer ID 10086 and
+  alice@example.com / Alice-2024, or
+  bob@example.com / Bob-2024, then press Send and enter the code 246810.
+The client's log: $demo/state/quorvane/log
+TEXT
+
+client=(build/quorvane)
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  if command -v xvfb-run >/dev/null; then
+    client=(xvfb-run -a build/quorvane)
+  else
+    echo "No display: the client runs on Qt's offscreen platform, where no window can be seen." >&2
+    export QT_QPA_PLATFORM=offscreen
+  fi
 fi
+
+HOME="$demo" XDG_CONFIG_HOME="$demo/config" XDG_STATE_HOME="$demo/state" XDG_RUNTIME_DIR="$demo/runtime" \
+  http_proxy="http://127.0.0.1:$port" HTTP_PROXY= https_proxy= no_proxy= NO_PROXY= \
+  QUORVANE_DIALUP=simulated "${client[@]}"
