@@ -20,7 +20,8 @@ const DialogItem kItems[] = {
     {1034, ControlKind::Picture, {22, 15, 15, 13}, SS_BITMAP, nullptr},
     {1040, ControlKind::ListBox, {10, 10, 100, 60}, WS_VSCROLL, nullptr},
 };
-const DialogTemplate kTemplate = {9001, {0, 0, 400, 231}, WS_POPUP | WS_SYSMENU, 0, u"", u"MS Shell Dlg", 8, kItems};
+const DialogTemplate kTemplate = {9001,  {0, 0, 400, 231}, WS_POPUP | WS_SYSMENU, 0, u"", u"MS Shell Dlg", 8,
+                                  kItems};
 const DialogTemplate* const kTemplates[] = {&kTemplate};
 
 QElapsedTimer g_sinceMain;
@@ -32,7 +33,8 @@ public:
 
 protected:
     const MessageTable* GetMessageTable() const override {
-        static const MessageTable table(DialogWindow::GetMessageTable(), {OnMessage(WM_PAINT, &FirstPaintDialog::OnPaint)});
+        static const MessageTable table(DialogWindow::GetMessageTable(),
+                                        {OnMessage(WM_PAINT, &FirstPaintDialog::OnPaint)});
         return &table;
     }
     BOOL OnInitDialog() override {

@@ -36,11 +36,12 @@ public:
 
 protected:
     const MessageTable* GetMessageTable() const override {
-        static const MessageTable table(Window::GetMessageTable(), {
-                                                                       OnMessage(WM_USER + 1, &BenchWindow::OnPosted),
-                                                                       OnMessage(WM_USER + 2, &BenchWindow::OnSent),
-                                                                       OnMessage(WM_USER + 3, &BenchWindow::OnDone),
-                                                                   });
+        static const MessageTable table(Window::GetMessageTable(),
+                                        {
+                                            OnMessage(WM_USER + 1, &BenchWindow::OnPosted),
+                                            OnMessage(WM_USER + 2, &BenchWindow::OnSent),
+                                            OnMessage(WM_USER + 3, &BenchWindow::OnDone),
+                                        });
         return &table;
     }
 
@@ -190,7 +191,10 @@ void BM_ProcessStartToFirstPaintedDialog(benchmark::State& state) {
     state.counters["dialog_create_ms"] = median(dialog);
     state.counters["to_first_paint_ms"] = median(paint);
 }
-BENCHMARK(BM_ProcessStartToFirstPaintedDialog)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStartToFirstPaintedDialog)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

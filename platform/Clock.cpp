@@ -55,6 +55,10 @@ Clock& GetClock() {
     return c ? *c : Real();
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock); }
+void SetClock(Clock* clock) {
+    g_clock.store(clock);
+}
 
-void SleepMs(std::int64_t ms) { GetClock().Sleep(ms); }
+void SleepMs(std::int64_t ms) {
+    GetClock().Sleep(ms);
+}

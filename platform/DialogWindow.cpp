@@ -65,13 +65,21 @@ const MessageTable* DialogWindow::GetMessageTable() const {
     return &table;
 }
 
-LRESULT DialogWindow::OnInitDialogMessage(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT DialogWindow::OnInitDialogMessage(WPARAM, LPARAM) {
+    return OnInitDialog();
+}
 
-BOOL DialogWindow::OnInitDialog() { return TRUE; }
+BOOL DialogWindow::OnInitDialog() {
+    return TRUE;
+}
 
-void DialogWindow::OnOK() { EndDialog(IDOK); }
+void DialogWindow::OnOK() {
+    EndDialog(IDOK);
+}
 
-void DialogWindow::OnCancel() { EndDialog(IDCANCEL); }
+void DialogWindow::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 int DialogWindow::GetDeviceCaps(int index) const {
     if (index == LOGPIXELSX)
@@ -115,7 +123,9 @@ QWidget* DialogWindow::CreateControl(const DialogItem& item) {
         if (item.style & ES_NUMBER)
             e->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_qs), e));
         const DWORD align = item.style & (ES_CENTER | ES_RIGHT);
-        e->setAlignment((align == ES_CENTER ? Qt::AlignHCenter : align == ES_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+        e->setAlignment((align == ES_CENTER  ? Qt::AlignHCenter
+                         : align == ES_RIGHT ? Qt::AlignRight
+                                             : Qt::AlignLeft) |
                         Qt::AlignVCenter);
         return e;
     }
@@ -129,8 +139,10 @@ QWidget* DialogWindow::CreateControl(const DialogItem& item) {
         return new QLabel;
     case ControlKind::ListBox: {
         auto* l = new QListWidget;
-        l->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        l->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        l->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
+        l->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                  : Qt::ScrollBarAlwaysOff);
         l->setSortingEnabled(item.style & LBS_SORT);
         return l;
     }
@@ -310,10 +322,13 @@ void DialogWindow::accept() {
 
 void DialogWindow::reject() {
     if (GetSafeHwnd())
-        WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(IDCANCEL)));
+        WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(IDCANCEL)));
 }
 
-void DialogWindow::done(int r) { EndDialog(r); }
+void DialogWindow::done(int r) {
+    EndDialog(r);
+}
 
 void DialogWindow::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {

@@ -45,10 +45,7 @@ public:
 
     // The control with this id, or null. The typed form returns null when the control is not a T.
     QWidget* GetDlgItem(UINT id) const;
-    template <class T>
-    T* GetDlgItemAs(UINT id) const {
-        return dynamic_cast<T*>(GetDlgItem(id));
-    }
+    template <class T> T* GetDlgItemAs(UINT id) const { return dynamic_cast<T*>(GetDlgItem(id)); }
     // The id of a control of this dialog, 0 for anything else.
     UINT GetDlgCtrlID(const QWidget* control) const;
     QString GetDlgItemText(UINT id) const;

@@ -4,8 +4,8 @@
 // file's name without folder and extension, QCoreApplication::applicationName()). A box blocks
 // its caller until it is closed; user-interface thread only. While it is open, posted and sent
 // messages and timer ticks for the program's windows wait, and arrive in order once it closes
-// (workers go on until they send), so no handler runs again inside the one that shows the box. Tests install a MessageBoxCapture,
-// which records the boxes and answers them instead of showing them.
+// (workers go on until they send), so no handler runs again inside the one that shows the box. Tests install
+// a MessageBoxCapture, which records the boxes and answers them instead of showing them.
 //
 // type: one of MB_OK, MB_OKCANCEL, MB_YESNO, MB_YESNOCANCEL, MB_RETRYCANCEL, MB_ABORTRETRYIGNORE,
 // plus one icon (MB_ICONSTOP, MB_ICONQUESTION, MB_ICONEXCLAMATION, MB_ICONINFORMATION) and

@@ -50,15 +50,14 @@ private:
 };
 
 // A message handled with its raw parameters; the result is the handler's.
-template <class T>
-MessageEntry OnMessage(UINT message, LRESULT (T::*fn)(WPARAM, LPARAM)) {
-    return {message, nullptr, 0, 0, 0, false,
-            [fn](Window* w, WPARAM wp, LPARAM lp) { return (static_cast<T*>(w)->*fn)(wp, lp); }};
+template <class T> MessageEntry OnMessage(UINT message, LRESULT (T::*fn)(WPARAM, LPARAM)) {
+    return {message, nullptr, 0, 0, 0, false, [fn](Window* w, WPARAM wp, LPARAM lp) {
+                return (static_cast<T*>(w)->*fn)(wp, lp);
+            }};
 }
 
 // A message whose parameters the handler ignores; the result is 0.
-template <class T>
-MessageEntry OnMessage(UINT message, void (T::*fn)()) {
+template <class T> MessageEntry OnMessage(UINT message, void (T::*fn)()) {
     return {message, nullptr, 0, 0, 0, false, [fn](Window* w, WPARAM, LPARAM) -> LRESULT {
                 (static_cast<T*>(w)->*fn)();
                 return 0;
@@ -66,14 +65,18 @@ MessageEntry OnMessage(UINT message, void (T::*fn)()) {
 }
 
 // A registered message (its id lives in *id, set once at start-up before any window runs).
-template <class T>
-MessageEntry OnRegisteredMessage(const UINT* id, LRESULT (T::*fn)(WPARAM, LPARAM)) {
-    return {0, id, 0, 0, 0, false, [fn](Window* w, WPARAM wp, LPARAM lp) { return (static_cast<T*>(w)->*fn)(wp, lp); }};
+template <class T> MessageEntry OnRegisteredMessage(const UINT* id, LRESULT (T::*fn)(WPARAM, LPARAM)) {
+    return {0,
+            id,
+            0,
+            0,
+            0,
+            false,
+            [fn](Window* w, WPARAM wp, LPARAM lp) { return (static_cast<T*>(w)->*fn)(wp, lp); }};
 }
 
 // WM_TIMER with the timer id.
-template <class T>
-MessageEntry OnTimerMessage(void (T::*fn)(UINT_PTR)) {
+template <class T> MessageEntry OnTimerMessage(void (T::*fn)(UINT_PTR)) {
     return {WM_TIMER, nullptr, 0, 0, 0, false, [fn](Window* w, WPARAM wp, LPARAM) -> LRESULT {
                 (static_cast<T*>(w)->*fn)(static_cast<UINT_PTR>(wp));
                 return 0;
@@ -81,8 +84,7 @@ MessageEntry OnTimerMessage(void (T::*fn)(UINT_PTR)) {
 }
 
 // WM_COMMAND from control (or menu item) id with notification code 0.
-template <class T>
-MessageEntry OnCommand(UINT id, void (T::*fn)()) {
+template <class T> MessageEntry OnCommand(UINT id, void (T::*fn)()) {
     return {WM_COMMAND, nullptr, 0, id, id, true, [fn](Window* w, WPARAM, LPARAM) -> LRESULT {
                 (static_cast<T*>(w)->*fn)();
                 return TRUE;
@@ -90,8 +92,7 @@ MessageEntry OnCommand(UINT id, void (T::*fn)()) {
 }
 
 // WM_COMMAND with notification code 0 from any id in first..last; the handler gets the id.
-template <class T>
-MessageEntry OnCommandRange(UINT first, UINT last, void (T::*fn)(UINT)) {
+template <class T> MessageEntry OnCommandRange(UINT first, UINT last, void (T::*fn)(UINT)) {
     return {WM_COMMAND, nullptr, 0, first, last, true, [fn](Window* w, WPARAM wp, LPARAM) -> LRESULT {
                 (static_cast<T*>(w)->*fn)(LOWORD(wp));
                 return TRUE;
@@ -99,8 +100,7 @@ MessageEntry OnCommandRange(UINT first, UINT last, void (T::*fn)(UINT)) {
 }
 
 // WM_COMMAND with a given notification code from control id (EN_CHANGE, BN_DOUBLECLICKED ...).
-template <class T>
-MessageEntry OnNotify(UINT code, UINT id, void (T::*fn)()) {
+template <class T> MessageEntry OnNotify(UINT code, UINT id, void (T::*fn)()) {
     return {WM_COMMAND, nullptr, code, id, id, true, [fn](Window* w, WPARAM, LPARAM) -> LRESULT {
                 (static_cast<T*>(w)->*fn)();
                 return TRUE;

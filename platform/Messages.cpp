@@ -11,9 +11,9 @@
 #include <QThread>
 
 #include <algorithm>
-#include <deque>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -224,7 +224,9 @@ void HoldMessages(bool hold) {
     }
 }
 
-bool MessagesHeld() { return g_holdDepth > 0 || !g_held.empty(); }
+bool MessagesHeld() {
+    return g_holdDepth > 0 || !g_held.empty();
+}
 
 void Forget(Window* window) {
     std::lock_guard<std::mutex> lock(R().mutex);

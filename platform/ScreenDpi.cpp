@@ -17,7 +17,8 @@ int ScreenDpi(bool horizontal) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return 96;
-    return static_cast<int>(std::lround(horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY()));
+    return static_cast<int>(
+        std::lround(horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY()));
 }
 } // namespace
 
@@ -46,6 +47,10 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(negative ? -q : q);
 }
 
-QSize DialogBaseUnits(int dpiX, int dpiY) { return QSize(MulDiv(6, dpiX, 96), MulDiv(13, dpiY, 96)); }
+QSize DialogBaseUnits(int dpiX, int dpiY) {
+    return QSize(MulDiv(6, dpiX, 96), MulDiv(13, dpiY, 96));
+}
 
-void DisableToolkitHighDpiScaling() { qputenv("QT_ENABLE_HIGHDPI_SCALING", "0"); }
+void DisableToolkitHighDpiScaling() {
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}

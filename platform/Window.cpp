@@ -62,7 +62,9 @@ const MessageTable* Window::GetMessageTable() const {
     return &table;
 }
 
-LRESULT Window::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT Window::DefWindowProc(UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 bool Window::Handles(UINT message, WPARAM wParam) const {
     return GetMessageTable()->Find(message, wParam) != nullptr;
@@ -73,7 +75,6 @@ LRESULT Window::Guarded(UINT message, WPARAM wParam, LPARAM lParam) {
         return e->handler(this, wParam, lParam);
     return DefWindowProc(message, wParam, lParam);
 }
-
 
 LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TIMER)
@@ -88,7 +89,9 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     } catch (const ReportableError& e) {
         QString text;
         const bool hasText = e.GetErrorMessage(&text, 512);
-        report = [hasText, text](UINT id) { MessageBox(hasText ? text : LoadStringResource(id), MB_ICONSTOP); };
+        report = [hasText, text](UINT id) {
+            MessageBox(hasText ? text : LoadStringResource(id), MB_ICONSTOP);
+        };
     } catch (const std::bad_alloc&) {
         report = [](UINT id) { MessageBox(LoadStringResource(id), MB_ICONEXCLAMATION | MB_SYSTEMMODAL); };
     } catch (...) {
@@ -102,7 +105,8 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         ++m_paintFailures;
         return 0;
     }
-    const UINT id = (message == WM_COMMAND && lParam == 0) ? AFX_IDP_COMMAND_FAILURE : AFX_IDP_INTERNAL_FAILURE;
+    const UINT id =
+        (message == WM_COMMAND && lParam == 0) ? AFX_IDP_COMMAND_FAILURE : AFX_IDP_INTERNAL_FAILURE;
     if (message == WM_ERASEBKGND) {
         // Inside a paint: a modal box must not run while a painter is open on the widget, so it
         // comes right after the paint.

@@ -18,7 +18,6 @@ struct WindowHandle {
 constexpr WindowHandle kNoWindow{0};
 constexpr WindowHandle HWND_BROADCAST{0xFFFF};
 
-template <>
-struct std::hash<WindowHandle> {
+template <> struct std::hash<WindowHandle> {
     std::size_t operator()(WindowHandle h) const noexcept { return std::hash<std::uint64_t>()(h.value); }
 };

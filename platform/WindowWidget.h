@@ -28,8 +28,7 @@ class QEvent;
 // True when the event was consumed.
 bool DispatchWidgetEvent(Window& window, QEvent* event);
 
-template <class Base>
-class WindowWidget : public Base, public Window {
+template <class Base> class WindowWidget : public Base, public Window {
 public:
     template <class... Args>
     explicit WindowWidget(Args&&... args) : Base(std::forward<Args>(args)...), Window(this) {}

@@ -46,4 +46,6 @@ bool WorkerThread::IsFinished() const {
     return m_state->finished;
 }
 
-void WorkerThread::FailNextStartsForTest(int n) { g_failNext.store(n); }
+void WorkerThread::FailNextStartsForTest(int n) {
+    g_failNext.store(n);
+}

@@ -16,4 +16,6 @@ const MenuTemplate* const kMenus[] = {&kMenu190};
 
 } // namespace
 
-void InstallMenus() { SetMenuTemplates(kMenus); }
+void InstallMenus() {
+    SetMenuTemplates(kMenus);
+}

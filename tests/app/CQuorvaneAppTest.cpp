@@ -19,7 +19,8 @@ namespace {
 
 const DialogItem kItemsWithList[] = {{1040, ControlKind::ListBox, {10, 10, 100, 50}, WS_VSCROLL, nullptr}};
 const DialogItem kItemsWithout[] = {{1041, ControlKind::Static, {10, 10, 100, 50}, 0, u"no list"}};
-const DialogTemplate kWithList = {7101, {0, 0, 200, 100}, WS_POPUP, 0, u"", u"MS Shell Dlg", 8, kItemsWithList};
+const DialogTemplate kWithList = {7101, {0, 0, 200, 100}, WS_POPUP, 0,
+                                  u"",  u"MS Shell Dlg",  8,        kItemsWithList};
 const DialogTemplate kWithout = {7102, {0, 0, 200, 100}, WS_POPUP, 0, u"", u"MS Shell Dlg", 8, kItemsWithout};
 const DialogTemplate* const kTemplates[] = {&kWithList, &kWithout};
 
@@ -64,9 +65,9 @@ TEST(AppSwitch, OnlyTheExactWordInAnyCase) {
         const char* arg;
         bool logout;
     } cases[] = {
-        {"-logout", true}, {"-LOGOUT", true}, {"-Logout", true},   {"-lOgOuT", true},  {"/logout", false},
-        {"logout", false}, {"-logoutx", false}, {"--logout", false}, {"-logou", false}, {"", false},
-        {" -logout", false},
+        {"-logout", true},  {"-LOGOUT", true}, {"-Logout", true},   {"-lOgOuT", true},
+        {"/logout", false}, {"logout", false}, {"-logoutx", false}, {"--logout", false},
+        {"-logou", false},  {"", false},       {" -logout", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CQuorvaneApp::IsLogoutSwitch(QString::fromLatin1(c.arg)), c.logout) << c.arg;

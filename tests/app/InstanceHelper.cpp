@@ -16,7 +16,8 @@
 namespace {
 
 const DialogItem kItems[] = {{1040, ControlKind::ListBox, {10, 10, 100, 50}, WS_VSCROLL, nullptr}};
-const DialogTemplate kTemplate = {7001, {0, 0, 200, 100}, WS_POPUP | WS_SYSMENU, 0, u"", u"MS Shell Dlg", 8, kItems};
+const DialogTemplate kTemplate = {7001,  {0, 0, 200, 100}, WS_POPUP | WS_SYSMENU, 0, u"", u"MS Shell Dlg", 8,
+                                  kItems};
 const DialogTemplate* const kTemplates[] = {&kTemplate};
 
 void Report(const QString& line) {
@@ -45,11 +46,12 @@ public:
 
 protected:
     const MessageTable* GetMessageTable() const override {
-        static const MessageTable table(DialogWindow::GetMessageTable(),
-                                        {
-                                            OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &HelperWindow::OnActivateInstance),
-                                            OnMessage(WM_USER + 1, &HelperWindow::OnShown),
-                                        });
+        static const MessageTable table(
+            DialogWindow::GetMessageTable(),
+            {
+                OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &HelperWindow::OnActivateInstance),
+                OnMessage(WM_USER + 1, &HelperWindow::OnShown),
+            });
         return &table;
     }
     BOOL OnInitDialog() override {

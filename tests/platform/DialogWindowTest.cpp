@@ -28,7 +28,8 @@ const DialogItem kItems[] = {
     {1042, ControlKind::Button, {115, -8, 173, 23}, BS_OWNERDRAW | WS_DISABLED, u""},
     {1040, ControlKind::ListBox, {125, 39, 265, 183}, WS_VSCROLL | WS_HSCROLL | NOT_VISIBLE, nullptr},
 };
-const DialogTemplate kTemplate = {900, {0, 0, 400, 231}, WS_POPUP | WS_SYSMENU, 0, u"", u"MS Shell Dlg", 8, kItems};
+const DialogTemplate kTemplate = {900,   {0, 0, 400, 231}, WS_POPUP | WS_SYSMENU, 0, u"", u"MS Shell Dlg", 8,
+                                  kItems};
 const DialogTemplate* const kTemplates[] = {&kTemplate};
 
 class TestDialog : public DialogWindow {
@@ -217,8 +218,9 @@ TEST(Menus, LoadChangeAndTrack) {
         return 32775;
     });
     MenuOwner owner;
-    EXPECT_EQ(menu->TrackPopupMenu(TPM_BOTTOMALIGN | TPM_NONOTIFY | TPM_RETURNCMD, {10, 10}, owner.GetSafeHwnd()),
-              32775u);
+    EXPECT_EQ(
+        menu->TrackPopupMenu(TPM_BOTTOMALIGN | TPM_NONOTIFY | TPM_RETURNCMD, {10, 10}, owner.GetSafeHwnd()),
+        32775u);
     EXPECT_EQ(shown, (QStringList{"Open Quorvane", "", "Exit"}));
     QCoreApplication::processEvents();
     EXPECT_TRUE(owner.commands.empty()); // the choice was returned, not sent

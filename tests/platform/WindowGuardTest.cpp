@@ -131,10 +131,11 @@ TEST_F(Guard, OtherMessagesAndCommandsAreReportedWithAStopIcon) {
         {Throw::ErrorWithoutText, WM_USER + 3, 0, 0, 0, "Internal application error.", MB_ICONSTOP},
         // A menu or accelerator command (lParam 0) says "Command failed."; both count as handled.
         {Throw::ErrorWithoutText, WM_COMMAND, MAKEWPARAM(1055, 0), 0, TRUE, "Command failed.", MB_ICONSTOP},
-        {Throw::ErrorWithoutText, WM_COMMAND, MAKEWPARAM(1055, 0), 0x1234, TRUE, "Internal application error.",
-         MB_ICONSTOP},
+        {Throw::ErrorWithoutText, WM_COMMAND, MAKEWPARAM(1055, 0), 0x1234, TRUE,
+         "Internal application error.", MB_ICONSTOP},
         {Throw::ErrorWithText, WM_COMMAND, MAKEWPARAM(1055, 0), 0, TRUE, errorText, MB_ICONSTOP},
-        {Throw::BadAlloc, WM_USER + 3, 0, 0, 0, "Internal application error.", MB_ICONEXCLAMATION | MB_SYSTEMMODAL},
+        {Throw::BadAlloc, WM_USER + 3, 0, 0, 0, "Internal application error.",
+         MB_ICONEXCLAMATION | MB_SYSTEMMODAL},
         {Throw::Other, WM_USER + 3, 0, 0, 0, "Internal application error.", MB_ICONSTOP},
         {Throw::Other, WM_COMMAND, MAKEWPARAM(1055, 0), 0, TRUE, "Command failed.", MB_ICONSTOP},
     };

@@ -30,11 +30,12 @@ public:
 
 protected:
     const MessageTable* GetMessageTable() const override {
-        static const MessageTable table(Window::GetMessageTable(), {
-                                                                       OnMessage(WM_USER + 1, &RecordingWindow::On),
-                                                                       OnMessage(WM_USER + 2, &RecordingWindow::On2),
-                                                                       OnMessage(WM_TIMER, &RecordingWindow::OnTimer),
-                                                                   });
+        static const MessageTable table(Window::GetMessageTable(),
+                                        {
+                                            OnMessage(WM_USER + 1, &RecordingWindow::On),
+                                            OnMessage(WM_USER + 2, &RecordingWindow::On2),
+                                            OnMessage(WM_TIMER, &RecordingWindow::OnTimer),
+                                        });
         return &table;
     }
 
