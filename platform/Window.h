@@ -51,7 +51,9 @@ public:
     // else DefWindowProc. Every message of the window goes through here.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Messages to this window from its own thread: send calls WindowProc; post queues.
+    // Messages to this window from its own thread: send calls WindowProc; post queues. Inside a
+    // window class these hide the handle-taking functions of Messages.h: write ::PostMessage(h, ...)
+    // and ::SendMessage(h, ...) for another window.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
