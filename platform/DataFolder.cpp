@@ -96,15 +96,20 @@ bool AppendToPrivateFile(const QString& path, const QByteArray& bytes) {
     if (fd < 0)
         return false;
     // O_APPEND makes one write land whole at the end even when another process appends too.
+    const bool written = WriteAllToDescriptor(fd, bytes);
+    close(fd);
+    return written;
+}
+
+bool WriteAllToDescriptor(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
+            return false;
         done += n;
     }
-    close(fd);
-    return done == bytes.size();
+    return true;
 }

@@ -23,3 +23,7 @@ bool EnsurePrivateFolder(const QString& path);
 // Appends `bytes` to the file in one write, creating it 0600; a symbolic link in place of the
 // file is refused. The file is opened and closed within the call. False when nothing was written.
 bool AppendToPrivateFile(const QString& path, const QByteArray& bytes);
+
+// Writes every byte to the open descriptor, going on after interrupted or partial writes.
+// False when the descriptor refuses a write.
+bool WriteAllToDescriptor(int fd, const QByteArray& bytes);

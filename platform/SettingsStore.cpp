@@ -171,19 +171,6 @@ QByteArray ReadWholeFile(const QString& path) {
     return content;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // Holds the exclusive write lock of a store for the lifetime of the object.
 class WriteLock {
 public:
@@ -346,7 +333,7 @@ bool SettingsStore::Replace(const QString& section, const QString& name, const Q
     const int fd = open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, after) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0600) == 0 && WriteAllToDescriptor(fd, after) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temporary.constData(), target.constData()) != 0) {
         unlink(temporary.constData());
