@@ -18,14 +18,9 @@ const DialogItem kLoginItems[] = {
     {1042, ControlKind::Button, {115, -8, 173, 23}, kChild | WS_DISABLED | BS_OWNERDRAW, u""},
 };
 
-const DialogTemplate kLogin = {220,
-                               {0, 0, 400, 231},
-                               WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN | DS_SETFONT,
-                               0,
-                               u"Quorvane",
-                               u"MS Shell Dlg",
-                               8,
-                               kLoginItems};
+const DialogTemplate kLogin = {220, {0, 0, 400, 231}, WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN | DS_SETFONT,
+                               0,   u"Quorvane",      u"MS Shell Dlg",
+                               8,   kLoginItems};
 
 const DialogItem kPhoneAuthItems[] = {
     {1069, ControlKind::Button, {43, 80, 152, 18}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"O K"},
@@ -36,14 +31,10 @@ const DialogItem kPhoneAuthItems[] = {
     {1070, ControlKind::Button, {51, 5, 137, 15}, kChild | WS_DISABLED | BS_OWNERDRAW, u""},
 };
 
-const DialogTemplate kPhoneAuth = {313,
-                                   {0, 0, 240, 125},
-                                   WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_CENTER,
-                                   0,
-                                   u"Verification",
-                                   u"MS Shell Dlg",
-                                   8,
-                                   kPhoneAuthItems};
+const DialogTemplate kPhoneAuth = {
+    313, {0, 0, 240, 125}, WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_CENTER,
+    0,   u"Verification",  u"MS Shell Dlg",
+    8,   kPhoneAuthItems};
 
 const DialogItem kPrivacyItems[] = {
     {1, ControlKind::Button, {19, 144, 205, 18}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"Accept"},
@@ -54,17 +45,15 @@ const DialogItem kPrivacyItems[] = {
     {1060, ControlKind::Custom, {74, 112, 60, 11}, kChild | WS_TABSTOP, u"Privacy Policy"},
 };
 
-const DialogTemplate kPrivacy = {303,
-                                 {0, 0, 243, 183},
-                                 WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_CENTER,
-                                 0,
-                                 u"Privacy Policy",
-                                 u"MS Shell Dlg",
-                                 8,
-                                 kPrivacyItems};
+const DialogTemplate kPrivacy = {
+    303, {0, 0, 243, 183},  WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_CENTER,
+    0,   u"Privacy Policy", u"MS Shell Dlg",
+    8,   kPrivacyItems};
 
 const DialogTemplate* const kTemplates[] = {&kLogin, &kPhoneAuth, &kPrivacy};
 
 } // namespace
 
-void InstallSigninDialogs() { SetDialogTemplates(kTemplates); }
+void InstallSigninDialogs() {
+    SetDialogTemplates(kTemplates);
+}

@@ -22,13 +22,16 @@ const QColor kLabelText(60, 60, 60);
 const QColor kFieldBorder(212, 223, 235);
 const UINT kCodeIconByLevel[3] = {315, 317, 316};
 
-QString StoredAuthUrl() { return GetProfileString(QStringLiteral("Settings"), QStringLiteral("AuthUrl"), QString()); }
+QString StoredAuthUrl() {
+    return GetProfileString(QStringLiteral("Settings"), QStringLiteral("AuthUrl"), QString());
+}
 } // namespace
 
 CDlgPhoneAuth::CDlgPhoneAuth(const QString& phoneNumber, const QString& userName, const QString& customerId,
                              const QString& password, QWidget* parent)
     : CSkinDialog(IDD_PHONE_AUTH, SKIN_LAYOUT_PLAIN_ALT, SKIN_CLOSE | SKIN_ICON, parent),
-      m_strPhoneNumber(phoneNumber), m_strUsername(userName), m_strCustomerId(customerId), m_strPassword(password) {}
+      m_strPhoneNumber(phoneNumber), m_strUsername(userName), m_strCustomerId(customerId),
+      m_strPassword(password) {}
 
 const MessageTable* CDlgPhoneAuth::GetMessageTable() const {
     static const MessageTable table(CSkinDialog::GetMessageTable(),
@@ -108,9 +111,13 @@ BOOL CDlgPhoneAuth::OnInitDialog() {
     return TRUE;
 }
 
-void CDlgPhoneAuth::ShowError(const QString& text) { m_btnMessage.ShowNotice(text, NOTICE_ERROR); }
+void CDlgPhoneAuth::ShowError(const QString& text) {
+    m_btnMessage.ShowNotice(text, NOTICE_ERROR);
+}
 
-void CDlgPhoneAuth::OnOK() { OnVerify(); }
+void CDlgPhoneAuth::OnOK() {
+    OnVerify();
+}
 
 void CDlgPhoneAuth::OnSend() {
     m_btnMessage.ShowWindow(SW_HIDE);

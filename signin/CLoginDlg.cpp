@@ -32,10 +32,14 @@ const UINT kUsernameIcon[3] = {275, 267, 269};
 const UINT kPasswordIcon[3] = {180, 264, 262};
 const UINT kLogo[3] = {240, 217, 216};
 
-QString Setting(const char* name) { return GetProfileString(kSettings, QString::fromLatin1(name), QString()); }
+QString Setting(const char* name) {
+    return GetProfileString(kSettings, QString::fromLatin1(name), QString());
+}
 
 // The box's value, or the empty text while it shows its cue.
-QString BoxValue(const CImageEdit& edit) { return edit.m_bShowingCue ? QString() : edit.text(); }
+QString BoxValue(const CImageEdit& edit) {
+    return edit.m_bShowingCue ? QString() : edit.text();
+}
 } // namespace
 
 CLoginDlg::CLoginDlg(QWidget* parent)
@@ -43,17 +47,18 @@ CLoginDlg::CLoginDlg(QWidget* parent)
       m_pLoginInfo(std::make_shared<LOGIN_INFO>()) {}
 
 const MessageTable* CLoginDlg::GetMessageTable() const {
-    static const MessageTable table(CSkinDialog::GetMessageTable(),
-                                    {
-                                        OnCommand(IDOK, &CLoginDlg::OnLogin),
-                                        OnMessage(WM_AUTH_RESULT, &CLoginDlg::OnAuthResult),
-                                        OnMessage(WM_DISCOVERY_FAILED, &CLoginDlg::OnDiscoveryFailed),
-                                        OnMessage(WM_NEED_SMS, &CLoginDlg::OnNeedSms),
-                                        OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CLoginDlg::OnActivateInstance),
-                                        OnTimerMessage(&CLoginDlg::OnTimer),
-                                        OnMessage(WM_DESTROY, &CLoginDlg::OnDestroy),
-                                        OnMessage(WM_PAINT, &CLoginDlg::OnPaint),
-                                    });
+    static const MessageTable table(
+        CSkinDialog::GetMessageTable(),
+        {
+            OnCommand(IDOK, &CLoginDlg::OnLogin),
+            OnMessage(WM_AUTH_RESULT, &CLoginDlg::OnAuthResult),
+            OnMessage(WM_DISCOVERY_FAILED, &CLoginDlg::OnDiscoveryFailed),
+            OnMessage(WM_NEED_SMS, &CLoginDlg::OnNeedSms),
+            OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CLoginDlg::OnActivateInstance),
+            OnTimerMessage(&CLoginDlg::OnTimer),
+            OnMessage(WM_DESTROY, &CLoginDlg::OnDestroy),
+            OnMessage(WM_PAINT, &CLoginDlg::OnPaint),
+        });
     return &table;
 }
 
@@ -135,9 +140,9 @@ BOOL CLoginDlg::OnInitDialog() {
     if (old >= 0)
         info.strAuthUrl = info.strAuthUrl.left(old) + QStringLiteral("/api/mobile/v2/auth");
 
-    for (auto [value, edit] : {std::pair{info.strCustomerId, &m_editCustomerId},
-                               std::pair{info.strUsername, &m_editUsername},
-                               std::pair{info.strPassword, &m_editPassword}}) {
+    for (auto [value, edit] :
+         {std::pair{info.strCustomerId, &m_editCustomerId}, std::pair{info.strUsername, &m_editUsername},
+          std::pair{info.strPassword, &m_editPassword}}) {
         if (!value.isEmpty()) {
             edit->setText(value);
             edit->m_bShowingCue = FALSE;
@@ -185,7 +190,9 @@ bool CLoginDlg::StartAuthWorker() {
     return true;
 }
 
-void CLoginDlg::ShowError(const QString& text) { m_btnMessage.ShowNotice(text, NOTICE_ERROR); }
+void CLoginDlg::ShowError(const QString& text) {
+    m_btnMessage.ShowNotice(text, NOTICE_ERROR);
+}
 
 void CLoginDlg::EnterBusy() {
     m_bBusy = true;

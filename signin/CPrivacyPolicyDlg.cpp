@@ -41,7 +41,8 @@ BOOL CPrivacyPolicyDlg::OnInitDialog() {
     // A text that cannot be loaded leaves the template's text in place.
     const QString titleFormat = LoadStringResource(IDS_PRIVACY_TITLE);
     if (!titleFormat.isEmpty())
-        SetDlgItemText(IDC_PRIVACY_TITLE, QString(titleFormat).replace(QStringLiteral("%s"), QStringLiteral("Quorvane")));
+        SetDlgItemText(IDC_PRIVACY_TITLE,
+                       QString(titleFormat).replace(QStringLiteral("%s"), QStringLiteral("Quorvane")));
     if (QWidget* title = GetDlgItem(IDC_PRIVACY_TITLE))
         title->setFont(m_fontTitle);
 
@@ -75,7 +76,8 @@ BOOL CPrivacyPolicyDlg::OnInitDialog() {
         // onto one line more than its box holds: the font then steps down until it fits.
         QFont font = m_fontText;
         while (font.pixelSize() > 6 &&
-               QFontMetrics(font).boundingRect(text->rect(), Qt::TextWordWrap, text->text()).height() > text->height())
+               QFontMetrics(font).boundingRect(text->rect(), Qt::TextWordWrap, text->text()).height() >
+                   text->height())
             font.setPixelSize(font.pixelSize() - 1);
         text->setFont(font);
     }

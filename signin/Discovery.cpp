@@ -13,7 +13,9 @@ const char16_t* const kBackupOrchInfoUrl = u"http://discovery-backup.quorvane.ex
 
 namespace {
 
-QString QueryValue(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString QueryValue(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 QString FailureLine(const char* format, DWORD rc, DWORD status, const std::string& reply) {
     return QString::fromLatin1(format)
@@ -56,14 +58,16 @@ DiscoveryResult DiscoverAuthUrl(CHttpClient& client, const QString& customerId, 
     WriteLog(query);
     DWORD rc = client.HttpGet(query, reply, status);
     if (!CallSucceeded(rc, status)) {
-        WriteLog(FailureLine("Failed to get authentication url. result %1 statuscode %2 text %3", rc, status, reply));
+        WriteLog(FailureLine("Failed to get authentication url. result %1 statuscode %2 text %3", rc, status,
+                             reply));
         query = BuildDiscoveryQuery(QString::fromUtf16(kBackupOrchInfoUrl), customerId, serial);
         WriteLog(QStringLiteral("Try to get authentication url again"));
         reply.clear();
         status = 0;
         rc = client.HttpGet(query, reply, status);
         if (!CallSucceeded(rc, status)) {
-            WriteLog(FailureLine("Failed to get authentication url result %1 statuscode %2 text %3", rc, status, reply));
+            WriteLog(FailureLine("Failed to get authentication url result %1 statuscode %2 text %3", rc,
+                                 status, reply));
             return {false, QString(), rc != 0 ? rc : status};
         }
     }

@@ -61,7 +61,7 @@ QString BuildSmsCodeBody(const QString& phoneNumber, const QString& customerId, 
 
 QString BuildVerifyBody(const QString& password, const QString& customerId, const QString& userName,
                         const QString& code) {
-    return QStringLiteral(
-               "{\"password\":%1,\"customerId\":%2,\"accountName\":%3, \"support2FA\":true, \"verification\":%4}")
+    return QStringLiteral("{\"password\":%1,\"customerId\":%2,\"accountName\":%3, \"support2FA\":true, "
+                          "\"verification\":%4}")
         .arg(JsonQuote(password), CustomerIdJson(customerId), JsonQuote(userName), JsonQuote(code));
 }

@@ -34,7 +34,8 @@ void SmsCodeThreadProc(SMS_INFO info) {
 
 void SmsVerifyThreadProc(SMS_INFO info) {
     WriteLog(QStringLiteral("Before SMS auth"));
-    const QString body = BuildVerifyBody(info.strPassword, info.strCustomerId, info.strUsername, info.strCode);
+    const QString body =
+        BuildVerifyBody(info.strPassword, info.strCustomerId, info.strUsername, info.strCode);
     WriteLog(QStringLiteral("Verifying username and password"));
     WriteLog(MaskSecrets(body));
 

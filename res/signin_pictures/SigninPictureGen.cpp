@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
     const struct {
         unsigned ids[3];
         void (*draw)(QPainter&, double);
-    } icons[] = {{{183, 257, 259}, Building}, {{275, 267, 269}, Person}, {{180, 264, 262}, Padlock},
+    } icons[] = {{{183, 257, 259}, Building},
+                 {{275, 267, 269}, Person},
+                 {{180, 264, 262}, Padlock},
                  {{315, 317, 316}, Bubble}};
     const int iconSizes[3] = {16, 24, 32};
     for (const auto& icon : icons)

@@ -7,19 +7,24 @@
 
 namespace {
 
-#define QV_ICON(id) const char* const kIcon##id[] = {":/signin/icon_" #id ".png"};
-#define QV_ENTRY(id) {id, kIcon##id},
-
-QV_ICON(183) QV_ICON(257) QV_ICON(259) QV_ICON(275) QV_ICON(267) QV_ICON(269)
-QV_ICON(180) QV_ICON(264) QV_ICON(262) QV_ICON(315) QV_ICON(317) QV_ICON(316)
+// Each icon id comes in the one size of its scale level.
+const char* const kIcon183[] = {":/signin/icon_183.png"};
+const char* const kIcon257[] = {":/signin/icon_257.png"};
+const char* const kIcon259[] = {":/signin/icon_259.png"};
+const char* const kIcon275[] = {":/signin/icon_275.png"};
+const char* const kIcon267[] = {":/signin/icon_267.png"};
+const char* const kIcon269[] = {":/signin/icon_269.png"};
+const char* const kIcon180[] = {":/signin/icon_180.png"};
+const char* const kIcon264[] = {":/signin/icon_264.png"};
+const char* const kIcon262[] = {":/signin/icon_262.png"};
+const char* const kIcon315[] = {":/signin/icon_315.png"};
+const char* const kIcon317[] = {":/signin/icon_317.png"};
+const char* const kIcon316[] = {":/signin/icon_316.png"};
 
 const IconEntry kIcons[] = {
-    QV_ENTRY(183) QV_ENTRY(257) QV_ENTRY(259) QV_ENTRY(275) QV_ENTRY(267) QV_ENTRY(269)
-    QV_ENTRY(180) QV_ENTRY(264) QV_ENTRY(262) QV_ENTRY(315) QV_ENTRY(317) QV_ENTRY(316)
+    {183, kIcon183}, {257, kIcon257}, {259, kIcon259}, {275, kIcon275}, {267, kIcon267}, {269, kIcon269},
+    {180, kIcon180}, {264, kIcon264}, {262, kIcon262}, {315, kIcon315}, {317, kIcon317}, {316, kIcon316},
 };
-
-#undef QV_ICON
-#undef QV_ENTRY
 
 const PictureEntry kPictures[] = {
     {240, ":/signin/picture_240.png"}, {217, ":/signin/picture_217.png"}, {216, ":/signin/picture_216.png"},

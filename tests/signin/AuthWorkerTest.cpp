@@ -24,7 +24,8 @@ protected:
         g_bManualLogin = false;
     }
 
-    std::shared_ptr<LOGIN_INFO> Info(const QString& customerId, const QString& user, const QString& password) {
+    std::shared_ptr<LOGIN_INFO> Info(const QString& customerId, const QString& user,
+                                     const QString& password) {
         auto info = std::make_shared<LOGIN_INFO>();
         info->strCustomerId = customerId;
         info->strUsername = user;
@@ -53,8 +54,9 @@ TEST_F(AuthWorkerTest, SignInWithoutStoredAddressDiscoversThenPostsTheCredential
     ASSERT_EQ(journal.size(), 2u);
     const QString serial = GetDeviceSerial();
     EXPECT_EQ(journal[0].method, "GET");
-    EXPECT_EQ(journal[0].url, "http://discovery.quorvane.example/api/mobile/v1/orchinfo?customerId=10086&sn=" +
-                                  serial.toStdString() + "&model=windows");
+    EXPECT_EQ(journal[0].url,
+              "http://discovery.quorvane.example/api/mobile/v1/orchinfo?customerId=10086&sn=" +
+                  serial.toStdString() + "&model=windows");
     EXPECT_EQ(journal[1].method, "POST");
     EXPECT_EQ(journal[1].url, "http://orch.quorvane.example/api/mobile/v2/auth");
     EXPECT_EQ(journal[1].body,
@@ -101,7 +103,8 @@ TEST_F(AuthWorkerTest, PrimaryDiscoveryFailingFallsBackToTheBackup) {
     const auto discovery = JournalOf("discovery");
     ASSERT_EQ(discovery.size(), 2u);
     EXPECT_EQ(discovery[0].url.rfind("http://discovery.quorvane.example/", 0), 0u);
-    EXPECT_EQ(discovery[1].url.rfind("http://discovery-backup.quorvane.example/api/mobile/v1/orchinfo?", 0), 0u);
+    EXPECT_EQ(discovery[1].url.rfind("http://discovery-backup.quorvane.example/api/mobile/v1/orchinfo?", 0),
+              0u);
     const QStringList log = LogMessages();
     EXPECT_TRUE(log.contains("Failed to get authentication url. result 0 statuscode 503 text "));
     EXPECT_TRUE(log.contains("Try to get authentication url again"));
@@ -138,7 +141,8 @@ TEST_F(AuthWorkerTest, ValuesThatNeedEscapingStillGiveValidJsonAndAnEncodedQuery
     m_window.outcomes.clear();
     EXPECT_EQ(Run(Info("acme 7&x", "carol", "Carol-2024")).code, 0u);
     const auto journal = JournalOf("discovery");
-    EXPECT_NE(journal.back().url.find("?customerId=acme%207%26x&sn="), std::string::npos) << journal.back().url;
+    EXPECT_NE(journal.back().url.find("?customerId=acme%207%26x&sn="), std::string::npos)
+        << journal.back().url;
     EXPECT_NE(JournalOf("auth").back().body.find(R"("customerId":"acme 7&x")"), std::string::npos);
 }
 
@@ -147,9 +151,16 @@ TEST(RequestBodies, CustomerIdGoesBareOnlyAsAPlainNumber) {
         const char* id;
         const char* json;
     } rows[] = {
-        {"10086", "10086"}, {"0", "0"},           {"007", "\"007\""},     {"12a", "\"12a\""},
-        {"-5", "\"-5\""},   {"1e3", "\"1e3\""},   {"", "\"\""},           {"1234567890123456", "\"1234567890123456\""},
-        {"123456789012345", "123456789012345"},   {"4\"}", "\"4\\\"}\""},
+        {"10086", "10086"},
+        {"0", "0"},
+        {"007", "\"007\""},
+        {"12a", "\"12a\""},
+        {"-5", "\"-5\""},
+        {"1e3", "\"1e3\""},
+        {"", "\"\""},
+        {"1234567890123456", "\"1234567890123456\""},
+        {"123456789012345", "123456789012345"},
+        {"4\"}", "\"4\\\"}\""},
     };
     for (const Row& r : rows)
         EXPECT_EQ(CustomerIdJson(QString::fromUtf8(r.id)), QString::fromUtf8(r.json)) << r.id;
@@ -163,7 +174,9 @@ struct ReplyCase {
     const char* text;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AuthOutcomeTest : public AuthWorkerTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -181,18 +194,35 @@ TEST_P(AuthOutcomeTest, ReplyBecomesTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, AuthOutcomeTest,
     ::testing::Values(
-        ReplyCase{"TokenWinsOverPhone",
-                  {{"status", 200}, {"body", {{"X-LW-AUTH-HEADER", "tok-both"}, {"phoneNumber", "13800000000"}}}},
-                  WM_AUTH_RESULT, 0, ""},
-        ReplyCase{"PhoneOnly", {{"status", 200}, {"body", {{"phoneNumber", "13800000000"}}}}, WM_NEED_SMS, 0,
+        ReplyCase{
+            "TokenWinsOverPhone",
+            {{"status", 200}, {"body", {{"X-LW-AUTH-HEADER", "tok-both"}, {"phoneNumber", "13800000000"}}}},
+            WM_AUTH_RESULT,
+            0,
+            ""},
+        ReplyCase{"PhoneOnly",
+                  {{"status", 200}, {"body", {{"phoneNumber", "13800000000"}}}},
+                  WM_NEED_SMS,
+                  0,
                   "13800000000"},
-        ReplyCase{"Neither", {{"status", 200}, {"body", nlohmann::ordered_json::object()}}, WM_AUTH_RESULT, 501, ""},
-        ReplyCase{"ForbiddenWithMessage", {{"status", 403}, {"body", {{"message", "Locked out"}}}}, WM_AUTH_RESULT,
-                  403, "Locked out"},
+        ReplyCase{"Neither",
+                  {{"status", 200}, {"body", nlohmann::ordered_json::object()}},
+                  WM_AUTH_RESULT,
+                  501,
+                  ""},
+        ReplyCase{"ForbiddenWithMessage",
+                  {{"status", 403}, {"body", {{"message", "Locked out"}}}},
+                  WM_AUTH_RESULT,
+                  403,
+                  "Locked out"},
         ReplyCase{"ForbiddenEmpty", {{"status", 403}, {"body", ""}}, WM_AUTH_RESULT, 403, ""},
-        ReplyCase{"ServerErrorWithCode", {{"status", 500}, {"body", {{"code", 1007}, {"message", "Locked out"}}}},
-                  WM_AUTH_RESULT, 500, "1007 Locked out"},
-        ReplyCase{"Created", {{"status", 201}, {"body", {{"X-LW-AUTH-HEADER", "tok"}}}}, WM_AUTH_RESULT, 201, ""}),
+        ReplyCase{"ServerErrorWithCode",
+                  {{"status", 500}, {"body", {{"code", 1007}, {"message", "Locked out"}}}},
+                  WM_AUTH_RESULT,
+                  500,
+                  "1007 Locked out"},
+        ReplyCase{
+            "Created", {{"status", 201}, {"body", {{"X-LW-AUTH-HEADER", "tok"}}}}, WM_AUTH_RESULT, 201, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AuthWorkerTest, PhoneNumberWithoutTokenStoresNothing) {
@@ -234,7 +264,8 @@ TEST(ParseResultAndSaveUrl, BuildsTheAuthenticationAddress) {
         WriteProfileString(kSettings, "AuthUrl", "unchanged");
         const QString url = ParseResultAndSaveUrl(c.reply);
         EXPECT_EQ(url, QString::fromUtf8(c.url)) << c.reply;
-        EXPECT_EQ(GetProfileString(kSettings, "AuthUrl", ""), *c.url ? QString::fromUtf8(c.url) : "unchanged");
+        EXPECT_EQ(GetProfileString(kSettings, "AuthUrl", ""),
+                  *c.url ? QString::fromUtf8(c.url) : "unchanged");
     }
 }
 

@@ -189,7 +189,9 @@ TEST_F(LoginDlgTest, StoredPositionIsRestoredOnlyWithTheSameMonitorCountAndPosit
     struct Case {
         int storedMonitors, x, y;
         bool moved;
-    } cases[] = {{monitors, 40, 30, true}, {monitors + 1, 40, 30, false}, {monitors, 0, 30, false},
+    } cases[] = {{monitors, 40, 30, true},
+                 {monitors + 1, 40, 30, false},
+                 {monitors, 0, 30, false},
                  {monitors, 40, -5, false}};
     for (const Case& c : cases) {
         WriteProfileInt(kSettings, "Monitor", c.storedMonitors);

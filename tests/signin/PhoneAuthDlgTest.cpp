@@ -18,9 +18,9 @@ TEST(MaskPhoneNumber, MasksTheFourBeforeTheLastFourOfElevenToFifteen) {
         const char* number;
         const char* shown;
     } cases[] = {
-        {"1381234567", "Invalid Number"},         {"13812345678", "138****5678"},
-        {"+86 1381234567", "+86 13****4567"},     {"123456789012345", "1234567****2345"},
-        {"1234567890123456", "Invalid Number"},   {"", "Invalid Number"},
+        {"1381234567", "Invalid Number"},       {"13812345678", "138****5678"},
+        {"+86 1381234567", "+86 13****4567"},   {"123456789012345", "1234567****2345"},
+        {"1234567890123456", "Invalid Number"}, {"", "Invalid Number"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MaskPhoneNumber(c.number), c.shown) << c.number;
@@ -43,7 +43,8 @@ protected:
         WriteProfileString(kSettings, "Password", "Bob-2024");
         CLoginDlg dlg;
         return RunModal(dlg, [&] {
-            ASSERT_TRUE(RunUntil([&] { return JournalOf("auth").size() == 1 && !dlg.m_strPhoneNumber.isEmpty(); }));
+            ASSERT_TRUE(
+                RunUntil([&] { return JournalOf("auth").size() == 1 && !dlg.m_strPhoneNumber.isEmpty(); }));
             QTimer::singleShot(0, [&] {
                 auto* phone = FindOpenDialog<CDlgPhoneAuth>();
                 ASSERT_NE(phone, nullptr);
@@ -99,8 +100,9 @@ TEST_F(PhoneAuthTest, CodeRequestLockAndVerificationCompleteTheSignIn) {
     const auto verify = JournalOf("smsVerify");
     ASSERT_EQ(verify.size(), 1u);
     EXPECT_EQ(verify[0].url, "http://orch.quorvane.example/api/mobile/v2/auth");
-    EXPECT_EQ(verify[0].body, R"({"password":"Bob-2024","customerId":10086,"accountName":"bob", "support2FA":true, )"
-                              R"("verification":"246810"})");
+    EXPECT_EQ(verify[0].body,
+              R"({"password":"Bob-2024","customerId":10086,"accountName":"bob", "support2FA":true, )"
+              R"("verification":"246810"})");
     for (const auto& e : {send[0], verify[0]}) {
         EXPECT_EQ(Header(e, "sn"), std::nullopt) << e.url;
         EXPECT_EQ(Header(e, "X-LW-AUTH-HEADER"), std::nullopt) << e.url;

@@ -60,7 +60,8 @@ TEST_F(SigninRenders, ThreeWindowsAtFourDpiValues) {
             const QImage image = Render(&login);
             const int lineY = static_cast<int>(101 * dpi / 96.0);
             EXPECT_EQ(image.pixelColor(login.width() / 2, lineY), QColor(212, 223, 235)) << dpi;
-            EXPECT_EQ(image.pixelColor(login.width() / 2, lineY / 2), QColor(109, 188, 101)) << "band at " << dpi;
+            EXPECT_EQ(image.pixelColor(login.width() / 2, lineY / 2), QColor(109, 188, 101))
+                << "band at " << dpi;
             ExpectControlsInside(login, dpi);
 
             // The busy look and a message, as a person sees them after a failed sign-in.

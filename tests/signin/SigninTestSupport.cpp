@@ -30,16 +30,19 @@ nlohmann::ordered_json BaseScenario() {
     })");
 }
 
-OutcomeWindow::OutcomeWindow() { CreateHandle(); }
+OutcomeWindow::OutcomeWindow() {
+    CreateHandle();
+}
 
 const MessageTable* OutcomeWindow::GetMessageTable() const {
-    static const MessageTable table(Window::GetMessageTable(), {
-                                                                   OnMessage(WM_USER + 2, &OutcomeWindow::On2),
-                                                                   OnMessage(WM_USER + 4, &OutcomeWindow::On4),
-                                                                   OnMessage(WM_USER + 10, &OutcomeWindow::On10),
-                                                                   OnMessage(WM_USER + 11, &OutcomeWindow::On11),
-                                                                   OnMessage(WM_USER + 12, &OutcomeWindow::On12),
-                                                               });
+    static const MessageTable table(Window::GetMessageTable(),
+                                    {
+                                        OnMessage(WM_USER + 2, &OutcomeWindow::On2),
+                                        OnMessage(WM_USER + 4, &OutcomeWindow::On4),
+                                        OnMessage(WM_USER + 10, &OutcomeWindow::On10),
+                                        OnMessage(WM_USER + 11, &OutcomeWindow::On11),
+                                        OnMessage(WM_USER + 12, &OutcomeWindow::On12),
+                                    });
     return &table;
 }
 

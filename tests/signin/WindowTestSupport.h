@@ -38,8 +38,7 @@ inline void Type(QWidget* window, CImageEdit& edit, const QString& text) {
 }
 
 // The visible dialog of class T that some window opened, or null.
-template <class T>
-T* FindOpenDialog() {
+template <class T> T* FindOpenDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = dynamic_cast<T*>(w); d && d->isVisible())
             return d;
