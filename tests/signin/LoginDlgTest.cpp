@@ -5,6 +5,8 @@
 #include "platform/Messages.h"
 #include "platform/OpenUrl.h"
 #include "platform/Profile.h"
+#include "platform/WorkerThread.h"
+#include "res/AppMessages.h"
 #include "signin/CLoginDlg.h"
 #include "signin/CPrivacyPolicyDlg.h"
 #include "signin/SigninMessages.h"
@@ -265,6 +267,31 @@ TEST_F(LoginDlgTest, ClosingTheWindowDuringASignInDropsTheLateOutcome) {
     ASSERT_TRUE(RunUntil([&] { return GetProfileString(kSettings, "AuthToken", "") == "tok-late"; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(LogMessages().contains("OnUserAuthResult successfully")) << "the gone window got no outcome";
+}
+
+TEST_F(LoginDlgTest, AWorkerThatCannotStartLeavesLoginUsable) {
+    CLoginDlg dlg;
+    RunModal(dlg, [&] {
+        Type(&dlg, dlg.m_editCustomerId, "10086");
+        Type(&dlg, dlg.m_editUsername, "alice");
+        Type(&dlg, dlg.m_editPassword, "Alice-2024");
+        WorkerThread::FailNextStartsForTest(1);
+        dlg.m_btnLogin.click();
+        EXPECT_EQ(dlg.m_btnMessage.text(), "Can not start thread");
+        EXPECT_FALSE(dlg.IsBusy());
+        EXPECT_EQ(dlg.m_btnLogin.text(), "Login");
+    });
+    EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(LoginDlgTest, ActivationMessageShowsTheWindow) {
+    WM_ACTIVATE_INSTANCE = RegisterWindowMessage(QString::fromUtf16(kInstanceName));
+    CLoginDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.hide();
+    PostMessage(HWND_BROADCAST, WM_ACTIVATE_INSTANCE, 0, 0);
+    EXPECT_TRUE(RunUntil([&] { return dlg.isVisible(); }));
+    dlg.DestroyWindow();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "WindowTestSupport.h"
 
 #include "platform/Profile.h"
+#include "platform/WorkerThread.h"
 #include "signin/CDlgPhoneAuth.h"
 #include "signin/CLoginDlg.h"
 #include "signin/SmsThreads.h"
@@ -126,6 +127,12 @@ TEST_F(PhoneAuthTest, FailuresShowTheirTextsAndLeaveTheButtonsUsable) {
 
         sms.m_editCode.setText("111111");
         sms.m_editCode.m_bShowingCue = FALSE;
+        // A verification that cannot start leaves the button usable for another try.
+        WorkerThread::FailNextStartsForTest(1);
+        sms.m_btnVerify.click();
+        EXPECT_EQ(sms.m_btnMessage.text(), "Can not start thread");
+        EXPECT_TRUE(sms.m_btnVerify.isEnabled());
+
         EXPECT_EQ(verifyOutcome(), "1003 Wrong verification code") << "the service's code and message";
 
         FailWith("smsVerify", {{"status", 403}, {"body", ""}});
