@@ -4,6 +4,7 @@
 // way to let the user-interface thread run until something has happened.
 #include "platform/Messages.h"
 #include "platform/WindowWidget.h"
+#include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -48,19 +49,6 @@ private:
     LRESULT On2(WPARAM w, LPARAM l) { return Record(WM_USER + 2, w, l); }
     LRESULT OnTimer(WPARAM w, LPARAM l) { return Record(WM_TIMER, w, l); }
 };
-
-// Runs the user-interface thread's events until done() holds. The bound only keeps a broken
-// test from hanging the suite; it is not a timing assertion.
-inline bool RunUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // Installs a clock for the test's lifetime.
 #include "platform/ManualClock.h"

@@ -51,17 +51,6 @@ LRESULT OutcomeWindow::Record(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-bool RunUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 void SimFixture::SetUp() {
     InstallResources();
     InitLog();

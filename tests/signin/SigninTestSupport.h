@@ -6,6 +6,7 @@
 #include "platform/MessageBoxCapture.h"
 #include "platform/WindowWidget.h"
 #include "services/sim/ServiceSimulator.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -49,9 +50,6 @@ private:
     LRESULT On12(WPARAM w, LPARAM l) { return Record(WM_USER + 12, w, l); }
 };
 
-// Runs the user-interface thread's events until done() holds; the bound only keeps a broken
-// test from hanging the suite.
-bool RunUntil(const std::function<bool()>& done);
 
 class SimFixture : public ::testing::Test {
 protected:

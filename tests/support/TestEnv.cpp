@@ -1,6 +1,10 @@
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
+
+#include <chrono>
+#include <thread>
 
 namespace testenv {
 
@@ -21,3 +25,14 @@ QString RenderPath(const QString& fileName) {
 }
 
 } // namespace testenv
+
+bool RunUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::yield();
+    }
+    return true;
+}

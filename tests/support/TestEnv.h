@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <ostream>
 
 // The temporary home that the test main gives each test process: HOME, XDG_CONFIG_HOME,
@@ -19,6 +21,10 @@ QString MakeDir(const QString& name);
 QString RenderPath(const QString& fileName);
 
 } // namespace testenv
+
+// Runs the user-interface thread's events until done() holds; false when it has not held after
+// 20 s. The bound only keeps a broken test from hanging the suite; it is not a timing assertion.
+bool RunUntil(const std::function<bool()>& done);
 
 // Lets GoogleTest show a QString as its text in failure messages instead of its bytes.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
