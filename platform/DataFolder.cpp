@@ -14,7 +14,7 @@ namespace {
 
 QString AbsoluteEnv(const char* name) {
     const QString value = qEnvironmentVariable(name);
-    // The base directory specification says relative paths are to be ignored.
+    // The XDG base-directory rules say a relative path in these variables is to be ignored.
     return value.startsWith(u'/') ? value : QString();
 }
 
@@ -67,8 +67,8 @@ bool EnsurePrivateFolder(const QString& path) {
     if (lstat(native.constData(), &st) != 0) {
         if (errno != ENOENT)
             return false;
-        // Create each missing level; the parents are the user's own base folders, which the base
-        // directory specification also wants 0700.
+        // Create each missing level; the parents are the user's own base folders, which the XDG
+        // base-directory rules also want 0700.
         for (qsizetype slash = native.indexOf('/', 1); slash != -1; slash = native.indexOf('/', slash + 1)) {
             const QByteArray parent = native.left(slash);
             struct stat parentStat {};
