@@ -36,9 +36,12 @@ QByteArrayView Trimmed(QByteArrayView line) {
     return line.sliced(begin, end - begin);
 }
 
-// Strict UTF-8: a line that is not valid UTF-8 is not understood and is left as it is.
+// Strict UTF-8: a line that is not valid UTF-8 is not understood and is left as it is. A U+FEFF at
+// the start of a name or value is a character of it (the file's own byte-order mark is dealt with
+// apart), so the decoder must not drop it.
 bool DecodeUtf8(QByteArrayView bytes, QString* out) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     *out = decoder.decode(bytes);
     return !decoder.hasError();
 }

@@ -71,6 +71,7 @@ TEST_F(Profile, ValuesSurviveTheRoundTrip) {
         "https://orch.example.com:8443/api/mobile/v2/auth?x=1&y=\"2\"",
         "  leading and trailing blanks  ",
         "[not a section]",
+        QString::fromUtf8("\uFEFF\uFEFFbegins with byte-order marks"),
     };
     for (const QString& text : texts) {
         ASSERT_TRUE(WriteProfileString(kSettings, "Password", text));
