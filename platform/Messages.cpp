@@ -103,6 +103,12 @@ public:
 
 protected:
     bool event(QEvent* e) override {
+        {
+            // Every event of ours was posted under this lock: taking it before the first read of
+            // the event orders the poster's writes before the reads here. Qt's own queue lock
+            // gives the same order but is invisible to ThreadSanitizer.
+            std::lock_guard<std::mutex> lock(R().mutex);
+        }
         if (e->type() == kDrainEventType) {
             while (g_holdDepth == 0 && !g_held.empty()) {
                 std::unique_ptr<MessageEvent> m = std::move(g_held.front());
