@@ -9,6 +9,7 @@
 #include "platform/Profile.h"
 #include "platform/StringTable.h"
 #include "platform/WorkerThread.h"
+#include "signin/Discovery.h"
 #include "signin/SigninMessages.h"
 #include "signin/SigninStrings.h"
 #include "signin/SmsThreads.h"
@@ -23,7 +24,7 @@ const QColor kFieldBorder(212, 223, 235);
 const UINT kCodeIconByLevel[3] = {315, 317, 316};
 
 QString StoredAuthUrl() {
-    return GetProfileString(QStringLiteral("Settings"), QStringLiteral("AuthUrl"), QString());
+    return CurrentAuthUrl(GetProfileString(QStringLiteral("Settings"), QStringLiteral("AuthUrl"), QString()));
 }
 } // namespace
 

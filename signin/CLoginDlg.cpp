@@ -13,6 +13,7 @@
 #include "signin/AuthThread.h"
 #include "signin/CDlgPhoneAuth.h"
 #include "signin/CPrivacyPolicyDlg.h"
+#include "signin/Discovery.h"
 #include "signin/SigninMessages.h"
 #include "signin/SigninStrings.h"
 
@@ -132,13 +133,10 @@ BOOL CLoginDlg::OnInitDialog() {
     info.strUsername = Setting("Username");
     info.strPassword = Setting("Password");
     info.strCustomerId = Setting("CustomerId");
-    info.strAuthUrl = Setting("AuthUrl");
+    // In memory only: the address is stored again after the next successful sign-in.
+    info.strAuthUrl = CurrentAuthUrl(Setting("AuthUrl"));
     info.strAuthToken = Setting("AuthToken");
     info.hWnd = GetSafeHwnd();
-    // Addresses stored by earlier versions still name the old path.
-    const qsizetype old = info.strAuthUrl.indexOf(QStringLiteral("/api/user/auth"));
-    if (old >= 0)
-        info.strAuthUrl = info.strAuthUrl.left(old) + QStringLiteral("/api/mobile/v2/auth");
 
     for (auto [value, edit] :
          {std::pair{info.strCustomerId, &m_editCustomerId}, std::pair{info.strUsername, &m_editUsername},

@@ -31,6 +31,11 @@ QString BuildDiscoveryQuery(const QString& orchInfoUrl, const QString& customerI
         .arg(orchInfoUrl, QueryValue(customerId), QueryValue(serial));
 }
 
+QString CurrentAuthUrl(const QString& storedUrl) {
+    const qsizetype old = storedUrl.indexOf(QStringLiteral("/api/user/auth"));
+    return old < 0 ? storedUrl : storedUrl.left(old) + QStringLiteral("/api/mobile/v2/auth");
+}
+
 QString ParseResultAndSaveUrl(const std::string& reply) {
     if (reply.empty())
         return QString();

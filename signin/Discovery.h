@@ -23,6 +23,12 @@ QString BuildDiscoveryQuery(const QString& orchInfoUrl, const QString& customerI
 // An empty reply gives the empty address and stores nothing.
 QString ParseResultAndSaveUrl(const std::string& reply);
 
+// An address stored by an earlier version names the old authentication path "/api/user/auth";
+// it is used as the current path, dropping anything after the old one. Other addresses are
+// returned unchanged. Every window that reads AuthUrl from the settings goes through this, so
+// no request ever goes to the old path.
+QString CurrentAuthUrl(const QString& storedUrl);
+
 struct DiscoveryResult {
     bool ok = false;
     QString authUrl; // when ok

@@ -67,6 +67,8 @@ protected:
 
 TEST_F(PhoneAuthTest, CodeRequestLockAndVerificationCompleteTheSignIn) {
     WriteProfileString(kSettings, "AuthToken", "tok-old");
+    // An address stored by an earlier version: the SMS calls, like the sign-in, use the current path.
+    WriteProfileString(kSettings, "AuthUrl", "http://orch.quorvane.example/api/user/auth?x=1");
     const INT_PTR result = SignInBob([&](CDlgPhoneAuth& sms) {
         EXPECT_EQ(sms.GetDlgItemText(IDC_SMS_PHONE), "138****5678");
         sms.m_btnSend.click();
@@ -93,6 +95,7 @@ TEST_F(PhoneAuthTest, CodeRequestLockAndVerificationCompleteTheSignIn) {
     });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(GetProfileString(kSettings, "AuthToken", ""), "tok-bob");
+    EXPECT_EQ(GetProfileString(kSettings, "AuthUrl", ""), "http://orch.quorvane.example/api/mobile/v2/auth");
 
     const auto send = JournalOf("smsSend");
     ASSERT_EQ(send.size(), 1u);
@@ -157,6 +160,22 @@ TEST_F(PhoneAuthTest, ClosingTheDialogLeavesTheLoginWindowIdleWithItsValues) {
     EXPECT_FALSE(m_loginBusyAfterSms);
     EXPECT_EQ(m_loginUser, "bob");
     EXPECT_EQ(GetProfileString(kSettings, "AuthToken", "none"), "none");
+}
+
+TEST_F(PhoneAuthTest, AVerificationThatEndsAfterTheDialogClosedIsDropped) {
+    FailWith("smsVerify", {{"delayMs", 300}});
+    const INT_PTR result = SignInBob([&](CDlgPhoneAuth& sms) {
+        sms.m_editCode.setText("246810");
+        sms.m_editCode.m_bShowingCue = FALSE;
+        sms.m_btnVerify.click();
+        ASSERT_FALSE(sms.m_btnVerify.isEnabled());
+        QTest::keyClick(&sms, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, kScriptLeftOpen) << "a late verification never completes the sign-in";
+    EXPECT_FALSE(m_loginBusyAfterSms);
+    // The worker finishes with both windows gone; its outcome finds no window.
+    ASSERT_TRUE(RunUntil([&] { return LogMessages().contains("Get raw token"); }));
+    QCoreApplication::processEvents();
 }
 
 } // namespace
