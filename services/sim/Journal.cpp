@@ -46,15 +46,25 @@ std::string Base64(const std::string& in) {
     return out;
 }
 
+std::size_t RecordedBytes(const JournalEntry& e) {
+    std::size_t n = e.method.size() + e.url.size() + e.body.size() + e.error.size();
+    for (const auto& [name, value] : e.headers)
+        n += name.size() + value.size();
+    return n;
+}
+
 } // namespace
 
-Journal::Journal(std::size_t capacity) : m_capacity(capacity == 0 ? 1 : capacity) {}
+Journal::Journal(std::size_t capacity, std::size_t maxBytes)
+    : m_capacity(capacity == 0 ? 1 : capacity), m_maxBytes(maxBytes) {}
 
 std::uint64_t Journal::Add(JournalEntry entry) {
     std::lock_guard lock(m_mutex);
     entry.seq = m_nextSeq++;
+    m_bytes += RecordedBytes(entry);
     m_entries.push_back(std::move(entry));
-    while (m_entries.size() > m_capacity) {
+    while (m_entries.size() > 1 && (m_entries.size() > m_capacity || m_bytes > m_maxBytes)) {
+        m_bytes -= RecordedBytes(m_entries.front());
         m_entries.pop_front();
         ++m_dropped;
     }
@@ -81,6 +91,7 @@ std::size_t Journal::Clear() {
     std::lock_guard lock(m_mutex);
     const auto n = m_entries.size();
     m_entries.clear();
+    m_bytes = 0;
     m_dropped = 0;
     return n;
 }

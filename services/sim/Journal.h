@@ -12,8 +12,10 @@
 
 class Journal {
 public:
-    // The oldest entries give way beyond capacity, so a long load run cannot exhaust memory.
-    explicit Journal(std::size_t capacity = 100000);
+    // The oldest entries give way beyond `capacity` entries or `maxBytes` of recorded text, so
+    // neither a long load run nor a client sending large bodies can exhaust memory. The newest
+    // entry always stays, whatever its size.
+    explicit Journal(std::size_t capacity = 100000, std::size_t maxBytes = 256u << 20);
 
     // Records a request as it arrives and returns its sequence number.
     std::uint64_t Add(JournalEntry entry);
@@ -33,6 +35,8 @@ private:
     mutable std::mutex m_mutex;
     std::deque<JournalEntry> m_entries;
     std::size_t m_capacity;
+    std::size_t m_maxBytes;
+    std::size_t m_bytes = 0; // recorded text of the entries held
     std::uint64_t m_nextSeq = 1;
     std::uint64_t m_dropped = 0;
 };

@@ -416,7 +416,9 @@ HttpResponse ServiceSimulator::Readiness(Context& c) {
     int polls;
     {
         std::lock_guard lock(m_mutex);
-        polls = ++m_readinessPolls[session];
+        // A session this run never handed out counts as an address without one, so made-up
+        // numbers cannot grow the table.
+        polls = ++m_readinessPolls[m_readinessPolls.contains(session) ? session : 0];
     }
     const int notReady = c.scenario->notReadyPolls;
     return Reply({{"status", notReady >= 0 && polls > notReady}});

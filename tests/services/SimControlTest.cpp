@@ -4,6 +4,7 @@
 #include "SimTestSupport.h"
 
 #include "core/Json.h"
+#include "services/sim/Journal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,34 @@ namespace {
 const std::string kDiscoveryPath = "/api/mobile/v1/orchinfo?customerId=501&sn=SN-1&model=windows";
 
 } // namespace
+
+// Large bodies cannot make the journal grow without bound: the oldest entries give way by count
+// and by recorded bytes, and the newest stays even when it alone is over the limit.
+TEST(SimJournal, OldestEntriesGiveWayByCountAndBySize) {
+    Journal journal(3, 1000);
+    auto entry = [](std::size_t bodyBytes) {
+        JournalEntry e;
+        e.method = "POST";
+        e.body.assign(bodyBytes, 'x');
+        return e;
+    };
+    for (int i = 0; i < 4; ++i)
+        journal.Add(entry(10));
+    EXPECT_EQ(journal.Entries().size(), 3u);
+    journal.Add(entry(400));
+    journal.Add(entry(400));
+    EXPECT_EQ(journal.Entries().size(), 3u) << "two large ones and one small one fit";
+    journal.Add(entry(400));
+    ASSERT_EQ(journal.Entries().size(), 2u);
+    const std::uint64_t last = journal.Add(entry(5000));
+    ASSERT_EQ(journal.Entries().size(), 1u);
+    EXPECT_EQ(journal.Entries()[0].seq, last);
+    EXPECT_EQ(json::parse(journal.ToJson())["dropped"], 7);
+    journal.Clear();
+    for (int i = 0; i < 3; ++i)
+        journal.Add(entry(300));
+    EXPECT_EQ(journal.Entries().size(), 3u) << "a clear forgets the bytes it held";
+}
 
 class SimControl : public SimFixture {
 protected:

@@ -123,8 +123,13 @@ TEST_F(SimEndpoints, ConnectReadinessAndRoutesFollowTheAddressesHandedOut) {
     EXPECT_EQ(ready, (std::vector<bool>{false, false, true, true}));
     // A new attempt starts the count again.
     auto again = Post(kOrch + "/api/mobile/v2/connect", kConnectBody, {"X-LW-AUTH-HEADER:tok-ann"});
-    EXPECT_EQ(Get(JsonGetString(again.Text(), "checkStatusUrl", "").toStdString()).body.find("true"),
-              std::string::npos);
+    const std::string againCheck = JsonGetString(again.Text(), "checkStatusUrl", "").toStdString();
+    EXPECT_EQ(Get(againCheck).body.find("true"), std::string::npos);
+    // Session numbers the simulator never handed out share one count and never disturb a real one.
+    std::string madeUp = againCheck.substr(0, againCheck.find('?')) + "?session=";
+    for (int i = 0; i < 3; ++i)
+        Get(madeUp + std::to_string(900000 + i));
+    EXPECT_EQ(Get(againCheck).body.find("true"), std::string::npos) << "the second poll of this attempt";
 
     const QString info = Get(routes.toStdString()).Text();
     EXPECT_EQ(JsonGetInt(info, "ipSetMode", 99), 0);
