@@ -12,6 +12,22 @@ qsizetype SkipBlanks(QStringView text, qsizetype i) {
     return i;
 }
 
+// Whether what follows a closing quote ending at `after` can follow a member's value: a comma and
+// the next member's name, the end of the object or array, or the end of the text. A quote that a
+// text carried unescaped inside the value is followed by anything else, so it does not end the
+// value and no part of the secret stays in clear.
+bool EndsValue(QStringView text, qsizetype after, bool nested) {
+    qsizetype i = SkipBlanks(text, after);
+    if (i >= text.size() || text[i] == u'}' || text[i] == u']')
+        return true;
+    if (text[i] != u',')
+        return false;
+    i = SkipBlanks(text, i + 1);
+    if (nested)
+        return i + 1 < text.size() && text[i] == u'\\' && text[i + 1] == u'"';
+    return i < text.size() && text[i] == u'"';
+}
+
 // Where copying resumes after a quoted value whose opening quote stands at `open`: its closing
 // quote, or for a JSON text nested in a JSON string (quotes written \") the backslash before
 // it; the end of the text when the value is cut off, so a truncated secret is still hidden.
@@ -25,9 +41,9 @@ qsizetype QuotedValueEnd(QStringView text, qsizetype open, bool nested) {
             ++backslashes;
         // Nested, the closing quote is \" and an escaped quote of the value \\\"; plain, any odd
         // run of backslashes escapes the quote.
-        if (!nested && backslashes % 2 == 0)
+        if (!nested && backslashes % 2 == 0 && EndsValue(text, i + 1, false))
             return i;
-        if (nested && backslashes % 4 == 1)
+        if (nested && backslashes % 4 == 1 && EndsValue(text, i + 1, true))
             return i - 1;
     }
     return text.size();

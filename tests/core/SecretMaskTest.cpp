@@ -17,6 +17,8 @@ TEST(MaskSecrets, HidesEverySecretMember) {
         {"all names",
          R"({"oldPassword":"a","newPassword":"b","psk":"c","ipsecPassword":"d","verification":"e"})",
          R"({"oldPassword":"******","newPassword":"******","psk":"******","ipsecPassword":"******","verification":"******"})"},
+        {"quotes a text left unescaped", R"({"password":"a"b,c", "x":1,"psk":"k",d"})",
+         R"({"password":"******", "x":1,"psk":"******"})"},
         {"blanks and a number", R"({"verification" : 123456, "x":1})", R"({"verification" : ******, "x":1})"},
         {"json inside a json string", R"(body "{\"password\":\"p\\\"w\",\"u\":1}")",
          R"(body "{\"password\":\"******\",\"u\":1}")"},
