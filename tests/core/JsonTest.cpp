@@ -92,7 +92,7 @@ TEST(UnescapeText, BreaksLinesAndDropsBackslashes) {
     EXPECT_EQ(UnescapeText(""), "");
 }
 
-TEST(CompareVersion, FollowsThePartRules) {
+TEST(CompareVersion, OrdersDottedVersions) {
     const struct {
         QString a, b;
         int expected;
