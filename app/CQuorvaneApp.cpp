@@ -1,6 +1,7 @@
 #include "app/CQuorvaneApp.h"
 
 #include "core/Log.h"
+#include "net/HttpClient.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/ScreenDpi.h"
@@ -61,6 +62,7 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
 
     SetRegistryKey(u"Orvix Networks"_qs);
     SetLogListHook(OfferRecordToMainWindow);
+    InitHttpTransport(); // libcurl's process-wide set-up, before any window starts a worker
 
     std::unique_ptr<DialogWindow> login = m_factory.createLoginWindow();
     m_outcome = Outcome::LoginEnded;
@@ -86,8 +88,11 @@ int CQuorvaneApp::ExitInstance() {
 int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory) {
     DisableToolkitHighDpiScaling();
     QApplication application(argc, argv);
-    // The settings file and the message boxes are named after the program file.
-    QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
+    // The settings file and the message boxes are named after the program file, from one source,
+    // so a copy started through a link of another name keeps both in step.
+    const QString name = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName() : QString();
+    QApplication::setApplicationName(name);
+    SetProfileApplicationName(name);
     InstallResources();
     CQuorvaneApp app(std::move(factory));
     app.InitInstance(QApplication::arguments());
