@@ -2,8 +2,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace {
@@ -14,7 +16,11 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [fn = std::move(onFire)] { fn(); });
     }
-    void Start(std::int64_t intervalMs) override { m_timer.start(static_cast<int>(intervalMs)); }
+    // Periods beyond what the timer holds are cut to its longest, as window timers do, rather
+    // than wrapping to a negative period that would never fire.
+    void Start(std::int64_t intervalMs) override {
+        m_timer.start(static_cast<int>(std::clamp<std::int64_t>(intervalMs, 0, INT_MAX)));
+    }
     void Stop() override { m_timer.stop(); }
 
 private:

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -245,8 +246,11 @@ INT_PTR DialogWindow::DoModal() {
         show();
         QEventLoop loop;
         m_loop = &loop;
+        const QPointer<DialogWindow> alive(this);
         if (!m_ended)
             loop.exec(QEventLoop::DialogExec);
+        if (!alive)
+            return 0; // deleted during its own run: its destructor ended the loop
         m_loop = nullptr;
     }
     hide();

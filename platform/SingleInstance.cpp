@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/Clock.h"
+#include "platform/DataFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,23 +25,28 @@ constexpr int kWriteTimeoutMs = 1000;
 
 const QByteArray kActivate = "activate\n";
 
-QString RuntimeDir(const QString& name, QString* prefix) {
+// The folder for the lock and the socket: the session's runtime folder, else a folder of the
+// user's own in the temporary folder, else the user's state folder. Never the shared temporary
+// folder itself, where another user could plant a lock or a socket under our names and keep
+// every copy from starting.
+QString RuntimeDir(const QString& name) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-        *prefix = name;
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return runtime;
-    }
-    *prefix = name + "-" + QString::number(getuid());
-    return QDir::tempPath();
+    const QString own = QDir::tempPath() + "/" + name + "-" + QString::number(getuid());
+    if (EnsurePrivateFolder(own))
+        return own;
+    const QString state = DataFolderPath(name);
+    EnsurePrivateFolder(state);
+    return state;
 }
 
 } // namespace
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent) : QObject(parent) {
-    QString prefix;
-    const QString dir = RuntimeDir(name, &prefix);
-    m_lockPath = dir + "/" + prefix + ".lock";
-    m_socketPath = dir + "/" + prefix + ".sock";
+    const QString dir = RuntimeDir(name);
+    m_lockPath = dir + "/" + name + ".lock";
+    m_socketPath = dir + "/" + name + ".sock";
 }
 
 SingleInstance::~SingleInstance() {
@@ -56,7 +62,8 @@ bool SingleInstance::TryLock() {
     if (m_locked)
         return true;
     if (m_lockFd < 0) {
-        m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_lockFd < 0)
             return false;
     }

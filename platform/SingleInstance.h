@@ -3,8 +3,8 @@
 // One running copy per user and name, by Linux means: an advisory lock on
 // "$XDG_RUNTIME_DIR/<name>.lock" (released by the kernel when a copy ends, even by a crash, so a
 // stale lock never blocks) and a local socket "$XDG_RUNTIME_DIR/<name>.sock" on which the
-// running copy takes activation requests. Without XDG_RUNTIME_DIR the temporary folder is used
-// with the user id in the names.
+// running copy takes activation requests. Without XDG_RUNTIME_DIR a folder of the user's own
+// (0700) in the temporary folder holds them, named with the user id.
 //
 // The socket is the authority on who runs: the copy that listens there is the running copy.
 // The lock serialises starting copies, so two copies started at once never both listen.

@@ -133,6 +133,15 @@ TEST_F(Dialogs, ModalRunEndsWithTheCodeAndDropsLaterMessages) {
     EXPECT_FALSE(IsWindow(during));
     EXPECT_FALSE(PostMessage(during, WM_USER + 1, 1));
     EXPECT_FALSE(d.isVisible());
+
+    // A dialog deleted during its own run ends the run without touching it again.
+    auto* doomed = new TestDialog;
+    doomed->onInit = [](TestDialog& self) { self.PostMessage(WM_USER + 1, 7); };
+    doomed->onUser = [](TestDialog& self, WPARAM) -> LRESULT {
+        self.deleteLater();
+        return 0;
+    };
+    EXPECT_EQ(doomed->DoModal(), 0);
 }
 
 TEST_F(Dialogs, ControlsAndKeysSendCommands) {

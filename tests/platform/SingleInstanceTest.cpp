@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,27 @@ TEST(SingleInstance, SecondCopySignalsTheFirst) {
     // Another name is another program.
     SingleInstance other("Orvix_Other");
     EXPECT_TRUE(other.Acquire(false));
+}
+
+// Without a session runtime folder the lock and socket go to a folder only the user can enter,
+// never straight into the shared temporary folder; a name planted there is passed over.
+TEST(SingleInstance, WithoutARuntimeFolderAPrivateFolderHoldsTheNames) {
+    QTemporaryDir tmp;
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString own = tmp.path() + "/Orvix_A-" + QString::number(getuid());
+    SingleInstance a("Orvix_A");
+    EXPECT_EQ(a.LockPath(), own + "/Orvix_A.lock");
+    EXPECT_EQ(QFileInfo(own).permissions().toInt() & 0x0077, 0) << "nobody else may enter";
+    ASSERT_TRUE(a.Acquire(false));
+    ASSERT_TRUE(a.Listen([] {}));
+
+    QTemporaryDir elsewhere;
+    const QString planted = tmp.path() + "/Orvix_B-" + QString::number(getuid());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), planted));
+    SingleInstance b("Orvix_B");
+    EXPECT_FALSE(b.LockPath().startsWith(planted)) << b.LockPath().toStdString();
+    EXPECT_TRUE(b.Acquire(false));
 }
 
 TEST(SingleInstance, LeftoversOfACrashedCopyNeverBlock) {
