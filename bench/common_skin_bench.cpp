@@ -39,7 +39,12 @@ void BM_RepaintBackgroundFromCache(benchmark::State& state) {
     painter.end();
     dlg->DestroyWindow();
 }
-BENCHMARK(BM_RepaintBackgroundFromCache)->Arg(96)->Arg(192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintBackgroundFromCache)
+    ->Arg(96)
+    ->Arg(192)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_RebuildBackgroundAfterSizeChange(benchmark::State& state) {
     auto dlg = MakeLoginLike(static_cast<int>(state.range(0)));
@@ -57,7 +62,12 @@ void BM_RebuildBackgroundAfterSizeChange(benchmark::State& state) {
     painter.end();
     dlg->DestroyWindow();
 }
-BENCHMARK(BM_RebuildBackgroundAfterSizeChange)->Arg(96)->Arg(192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildBackgroundAfterSizeChange)
+    ->Arg(96)
+    ->Arg(192)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

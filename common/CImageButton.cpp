@@ -181,7 +181,15 @@ void CImageButton::DrawItem(const DRAWITEMSTRUCT& item) {
     } else if (m_bRound) {
         const QColor fill = state == 2 ? m_clrPressed : state == 3 ? m_clrDisabled : m_clrBack;
         const QBrush oldBrush = dc.SelectBrush(fill);
+        // With a border to come, the fill is outlined in the border's colour: the border covers
+        // that outline exactly, and the smoothed corners then show no trace of the current pen.
+        const bool bordered = m_clrBorder != kColorNotSet;
+        QPen oldPen;
+        if (bordered)
+            oldPen = dc.SelectPen(QPen(m_clrBorder, 1));
         dc.RoundRect(r, m_nRadius, m_nRadius);
+        if (bordered)
+            dc.SelectPen(oldPen);
         dc.SelectBrush(oldBrush);
     } else {
         const QColor fill = state == 2   ? m_clrPressed

@@ -58,7 +58,7 @@ void CImageButtonAutoOffStyles::Initialize(double scaleX, double scaleY) {
     m_bCenterText = false;
     m_ptText = QPoint(Scaled(40 * m_scaleX), Scaled(2 * m_scaleY));
 
-    AddIcon(AfxGetResourceHandle(), 185);
+    AddIcon(GetResourceModule(), 185);
 
     if (QWidget* parent = parentWidget())
         m_parentWidth = parent->width();
@@ -68,7 +68,7 @@ void CImageButtonAutoOffStyles::SetNoticeStyle(int type) {
     if (type < NOTICE_ERROR || type > NOTICE_SUCCESS)
         return;
     const NoticeStyle& s = kStyles[type];
-    replaceIcon(AfxGetResourceHandle(), s.icons[ScaleLevel(m_scaleX)]);
+    replaceIcon(GetResourceModule(), s.icons[ScaleLevel(m_scaleX)]);
     m_clrBack = m_clrHover = m_clrPressed = m_clrDisabled = s.back;
     m_clrBorder = s.border;
     m_clrText = s.text;

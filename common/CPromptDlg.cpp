@@ -15,7 +15,7 @@ const QColor kDarkText(31, 37, 46);
 } // namespace
 
 CPromptDlg::CPromptDlg(QWidget* parent)
-    : CSkinDialog(IDD_PROMPT, SKIN_LAYOUT_TITLED, SKIN_CLOSE | SKIN_ICON, parent, AfxGetResourceHandle()) {}
+    : CSkinDialog(IDD_PROMPT, SKIN_LAYOUT_TITLED, SKIN_CLOSE | SKIN_ICON, parent, GetResourceModule()) {}
 
 const MessageTable* CPromptDlg::GetMessageTable() const {
     static const MessageTable table(CSkinDialog::GetMessageTable(),

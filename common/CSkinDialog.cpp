@@ -94,7 +94,7 @@ BOOL CSkinDialog::OnInitDialog() {
     const int level = ScaleLevel(m_scaleX);
     const double factor = CaptionFactor(level);
     if (!m_hResInst)
-        m_hResInst = AfxGetResourceHandle();
+        m_hResInst = GetResourceModule();
 
     const QRect client = rect();
     const int side = Scaled(16 * factor);

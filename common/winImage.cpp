@@ -26,7 +26,7 @@ const char kApplicationModule = 0;
 
 } // namespace
 
-ResourceModule AfxGetResourceHandle() {
+ResourceModule GetResourceModule() {
     return &kApplicationModule;
 }
 

@@ -13,7 +13,7 @@
 // A set of program resources to load from. The program has one, the application's; null stands
 // for it wherever a module is asked for.
 using ResourceModule = const void*;
-ResourceModule AfxGetResourceHandle();
+ResourceModule GetResourceModule();
 
 class CAutoGlobalMemory {
 public:

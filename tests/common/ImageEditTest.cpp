@@ -122,6 +122,13 @@ TEST_F(ImageEdit, IconAndSeparatorGeometryOfBothLooks) {
     EXPECT_EQ(Pixel(img, x, h - 6), kSeparator);
     EXPECT_NE(Pixel(img, x, 4), kSeparator);
     EXPECT_NE(Pixel(img, x, h - 5), kSeparator);
+
+    // Icons that cannot be loaded leave their place empty; the frame and separator still paint.
+    m_edit->SetIcons(9991, 9992);
+    img = Render(m_edit);
+    EXPECT_EQ(Pixel(img, a, a), kBack);
+    EXPECT_EQ(Pixel(img, x, 5), kSeparator);
+    EXPECT_EQ(BorderColour(), kActiveBorder);
 }
 
 TEST_F(ImageEdit, TextAreaLeavesRoomForTheIconOrJustTheGap) {

@@ -63,7 +63,7 @@ TEST_F(ImagesAndSurfaces, LoadFailuresCarryTheirLineAndCode) {
     };
     for (const auto& c : cases) {
         QImage image;
-        const Raised r = Catch([&] { CImageResource::Load(image, AfxGetResourceHandle(), c.id, c.type); });
+        const Raised r = Catch([&] { CImageResource::Load(image, GetResourceModule(), c.id, c.type); });
         EXPECT_EQ(r.line, c.line) << c.what;
         EXPECT_EQ(static_cast<std::uint32_t>(r.hr), c.code) << c.what;
         EXPECT_EQ(r.file, "common/winImage") << c.what;

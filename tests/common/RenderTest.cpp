@@ -1,6 +1,6 @@
 // Writes every toolkit window and widget state to PNG files under build/renders at 96, 120, 144
-// and 192 DPI, so a person can look at them. Each render is also checked for what must hold at
-// every scale (nothing left unpainted, the notices' texts inside their bars).
+// and 192 DPI, so a person can look at them. The renders are also checked for what must hold at
+// every scale: the prompt's text fits its line, the notices' texts stay inside their bars.
 #include "ToolkitTestSupport.h"
 
 #include "common/CHyperlink.h"
