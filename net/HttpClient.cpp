@@ -186,6 +186,12 @@ CHttpClient::CHttpClient() {
     // Only the service's replies reach the header callback, not a proxy's answer to CONNECT.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed, as the platform's HTTP stack does unless told otherwise: a POST
+    // answered with 301, 302 or 303 goes on as a GET, as browsers do. The status and reply are
+    // those of the last answer.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Request::OnHeader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Request::OnBody);
     // Proxies: libcurl reads http_proxy, https_proxy and no_proxy for every request, which is

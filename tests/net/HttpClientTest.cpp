@@ -61,6 +61,16 @@ protected:
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
+        m_server.http().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/target", 302);
+        });
+        m_server.http().Post("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/target", 302);
+        });
+        m_server.http().Get("/target", [this](const httplib::Request& req, httplib::Response& res) {
+            m_seen.Keep(req);
+            res.set_content("here", "text/plain");
+        });
         m_server.http().Get("/chunks", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider(
                 "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
@@ -180,6 +190,23 @@ TEST_F(HttpClientTest, GetReplacesTheReplyOnlyOn200AndCarriesTheSessionAgent) {
     EXPECT_EQ(status, 200u);
     // Many reads, assembled in arrival order, zero bytes and all.
     EXPECT_EQ(reply, Pattern(100 * 1024));
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedToTheLastAnswer) {
+    CHttpClient client;
+    std::string reply;
+    DWORD status = 0;
+    EXPECT_EQ(client.HttpGet(m_server.Url("/moved"), reply, status), 0u);
+    EXPECT_EQ(status, 200u);
+    EXPECT_EQ(reply, "here");
+    // A POST answered with 302 goes on as a GET, as a browser's would.
+    reply.clear();
+    status = 0;
+    EXPECT_EQ(client.HttpPost(m_server.Url("/moved"), QStringLiteral("{}"), reply, status, true), 0u);
+    EXPECT_EQ(status, 200u);
+    EXPECT_EQ(reply, "here");
+    std::lock_guard guard(m_seen.lock);
+    EXPECT_EQ(m_seen.request.method, "GET");
 }
 
 TEST_F(HttpClientTest, EachRequestHasItsOwnConnectionAndAClientOutlivesAFailure) {
