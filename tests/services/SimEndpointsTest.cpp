@@ -93,6 +93,9 @@ TEST_F(SimEndpoints, CodeRequestChecksAccountAndPhone) {
     EXPECT_EQ(JsonGetInt(noFactor.Text(), "code", 0), 1004);
     auto otherPhone = Post(url, R"({"phoneNumber":"1","customerId":501,"accountName":"ben"})");
     EXPECT_EQ(JsonGetInt(otherPhone.Text(), "code", 0), 1005);
+    // The client shows the code with the service's words.
+    for (const auto* reply : {&noFactor, &otherPhone})
+        EXPECT_FALSE(JsonGetString(reply->Text(), "message", "").isEmpty()) << reply->body;
 }
 
 TEST_F(SimEndpoints, ConnectReadinessAndRoutesFollowTheAddressesHandedOut) {

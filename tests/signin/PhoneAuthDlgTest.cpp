@@ -112,7 +112,13 @@ TEST_F(PhoneAuthTest, CodeRequestLockAndVerificationCompleteTheSignIn) {
         EXPECT_EQ(Header(e, "X-LW-AUTH-HEADER"), std::nullopt) << e.url;
     }
     EXPECT_EQ(Header(JournalOf("auth")[0], "X-LW-AUTH-HEADER"), "tok-old");
-    const QString log = LogMessages().join(u'\n');
+    const QStringList lines = LogMessages();
+    for (const char* line :
+         {"Before get SMS", "Post param",
+          R"({"phoneNumber":"13812345678","customerId":10086,"accountName":"bob"})", "Get SMS successfully",
+          "Before SMS auth", "Verifying username and password", "Get raw token"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
+    const QString log = lines.join(u'\n');
     EXPECT_FALSE(log.contains("246810")) << "the code never reaches the log";
     EXPECT_FALSE(log.contains("Bob-2024"));
 }
@@ -140,6 +146,10 @@ TEST_F(PhoneAuthTest, FailuresShowTheirTextsAndLeaveTheButtonsUsable) {
 
         FailWith("smsVerify", {{"status", 403}, {"body", ""}});
         EXPECT_EQ(verifyOutcome(), "2001 Wrong username or password!");
+        const QStringList lines = LogMessages();
+        const qsizetype failed = lines.lastIndexOf("Verification failed");
+        ASSERT_GE(failed, 0);
+        EXPECT_EQ(lines.value(failed + 1), "Return code 0 statusCode 403");
 
         FailWith("smsVerify", {{"status", 200}, {"body", nlohmann::ordered_json::object()}});
         EXPECT_EQ(verifyOutcome(), "2009 Unknown error code=100");
@@ -148,6 +158,8 @@ TEST_F(PhoneAuthTest, FailuresShowTheirTextsAndLeaveTheButtonsUsable) {
         sms.m_btnSend.click();
         ASSERT_TRUE(RunUntil([&] { return sms.m_btnMessage.isVisible(); }));
         EXPECT_EQ(sms.m_btnMessage.text(), "2009 Unknown error code=12029");
+        const QStringList after = LogMessages();
+        EXPECT_EQ(after.value(after.lastIndexOf("Get SMS failed") + 1), "Return code 12029 statusCode 0");
         EXPECT_TRUE(sms.m_btnSend.isEnabled()) << "a failed request unlocks Send at once";
         EXPECT_EQ(sms.m_btnSend.text(), "Send");
     });
