@@ -13,6 +13,10 @@ const char16_t* const kBackupOrchInfoUrl = u"http://discovery-backup.quorvane.ex
 
 namespace {
 
+// The authentication call's path on the orchestrator, which every address built or read here
+// ends in.
+constexpr QStringView kAuthPath = u"/api/mobile/v2/auth";
+
 QString QueryValue(const QString& value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
@@ -33,7 +37,7 @@ QString BuildDiscoveryQuery(const QString& orchInfoUrl, const QString& customerI
 
 QString CurrentAuthUrl(const QString& storedUrl) {
     const qsizetype old = storedUrl.indexOf(QStringLiteral("/api/user/auth"));
-    return old < 0 ? storedUrl : storedUrl.left(old) + QStringLiteral("/api/mobile/v2/auth");
+    return old < 0 ? storedUrl : storedUrl.left(old).append(kAuthPath);
 }
 
 QString ParseResultAndSaveUrl(const std::string& reply) {
@@ -42,7 +46,7 @@ QString ParseResultAndSaveUrl(const std::string& reply) {
     const QString text = DecodeReplyText(reply);
     WriteLog(QStringLiteral("ParseResultAndSaveUrl raw result %1").arg(text));
     QString url = JsonGetString(text, QStringLiteral("orchDomain"), QString());
-    url += url.endsWith(u'/') ? QStringLiteral("api/mobile/v2/auth") : QStringLiteral("/api/mobile/v2/auth");
+    url += url.endsWith(u'/') ? kAuthPath.mid(1) : kAuthPath;
     // ASCII letters only, as the address is a host name and a path.
     for (QChar& c : url) {
         if (c >= u'A' && c <= u'Z')
