@@ -2,10 +2,10 @@
 
 #include "core/Log.h"
 #include "net/HttpClient.h"
-#include "platform/Messages.h"
-#include "platform/Profile.h"
-#include "platform/ScreenDpi.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/files/Profile.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/ScreenDpi.h"
 #include "res/AppMessages.h"
 #include "res/Resources.h"
 

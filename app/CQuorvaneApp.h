@@ -5,8 +5,8 @@
 // ends when the main window ends. There is no message loop of its own.
 //
 // The two windows come from a factory, so the program supplies the real ones and tests their own.
-#include "platform/DialogWindow.h"
 #include "platform/Types.h"
+#include "platform/ui/DialogWindow.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 // The child of the start-up benchmark: an offscreen application that runs one dialog from a
 // template and ends at its first paint. It prints "main app dialog paint", each in milliseconds
 // since main began (main itself is 0).
-#include "platform/DialogWindow.h"
-#include "platform/ScreenDpi.h"
-#include "platform/WindowStyles.h"
+#include "platform/ui/DialogWindow.h"
+#include "platform/ui/ScreenDpi.h"
+#include "platform/ui/WindowStyles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

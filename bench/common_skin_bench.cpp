@@ -2,9 +2,9 @@
 // the size stays) and the rebuild after a size change. The window has the login window's layout
 // and size (400 x 231 dialog units), at 100 % unless the argument says another DPI.
 #include "common/CSkinDialog.h"
-#include "platform/DialogTemplate.h"
-#include "platform/ScreenDpi.h"
-#include "platform/WindowStyles.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/ScreenDpi.h"
+#include "platform/ui/WindowStyles.h"
 #include "res/Resources.h"
 
 #include <QApplication>

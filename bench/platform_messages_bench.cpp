@@ -4,8 +4,8 @@
 // Each sample is timed on its own; the counters give the median and the 90th percentile.
 //
 // This file's main also serves the folder's other benchmarks: they need no application, these do.
-#include "platform/Messages.h"
-#include "platform/WindowWidget.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/WindowWidget.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // Profile reads and writes against a settings file of the usual size; a write includes its
 // lock, the copy's fsync and the rename's. The store lives beside the benchmark's working
 // directory, on a real disk.
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "common/CHyperlink.h"
 
 #include "common/DrawContext.h"
-#include "platform/OpenUrl.h"
-#include "platform/ScreenDpi.h"
+#include "platform/desktop/OpenUrl.h"
+#include "platform/ui/ScreenDpi.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -4,7 +4,7 @@
 // (normal, under the mouse, visited), underlined under the mouse, left-aligned on one line by
 // default. A click, the Enter key or the space bar opens its address in the user's browser and
 // marks it visited. At its first draw it takes its parent's font.
-#include "platform/WindowWidget.h"
+#include "platform/ui/WindowWidget.h"
 
 #include <QAbstractButton>
 #include <QColor>

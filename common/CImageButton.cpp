@@ -2,7 +2,7 @@
 
 #include "common/winAuto.h"
 #include "core/VekException.h"
-#include "platform/ResourceTables.h"
+#include "platform/ui/ResourceTables.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -9,7 +9,7 @@
 #include "common/DrawContext.h"
 #include "common/ImageList.h"
 #include "common/winImage.h"
-#include "platform/WindowWidget.h"
+#include "platform/ui/WindowWidget.h"
 
 #include <QAbstractButton>
 #include <QColor>

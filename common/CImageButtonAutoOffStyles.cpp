@@ -1,7 +1,7 @@
 #include "common/CImageButtonAutoOffStyles.h"
 
 #include "common/ScaleLevel.h"
-#include "platform/StringTable.h"
+#include "platform/ui/StringTable.h"
 
 #include <QFontMetrics>
 

@@ -3,7 +3,7 @@
 #include "common/DrawContext.h"
 #include "common/ScaleLevel.h"
 #include "common/winAuto.h"
-#include "platform/ResourceTables.h"
+#include "platform/ui/ResourceTables.h"
 
 #include <QEvent>
 #include <QFontMetrics>

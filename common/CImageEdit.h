@@ -9,7 +9,7 @@
 // The cue is the window text itself: while m_bShowingCue is TRUE the text is the cue, not user
 // input. A dialog sets the cue by assigning m_strCue and setting the text to it.
 #include "common/CtlColor.h"
-#include "platform/WindowWidget.h"
+#include "platform/ui/WindowWidget.h"
 
 #include <QColor>
 #include <QImage>

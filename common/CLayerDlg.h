@@ -4,7 +4,7 @@
 // borderless dialog of the same size (template 193) over its owner's top-left corner, black at
 // 114/255 opacity, with the same rounded outline.
 #include "common/winDC.h"
-#include "platform/DialogWindow.h"
+#include "platform/ui/DialogWindow.h"
 
 #include <QRegion>
 

@@ -5,8 +5,8 @@
 // control paints from an empty surface (drawing nothing) and stops and frees everything when the
 // window closes. The stop protocol waits for a running animation thread at most 5 s.
 #include "common/ManualResetEvent.h"
-#include "platform/WindowWidget.h"
-#include "platform/WorkerThread.h"
+#include "platform/time/WorkerThread.h"
+#include "platform/ui/WindowWidget.h"
 
 #include <QColor>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "common/DrawContext.h"
 #include "common/ScaleLevel.h"
-#include "platform/StringTable.h"
+#include "platform/ui/StringTable.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 
 #include "common/ScaleLevel.h"
 #include "common/winAuto.h"
-#include "platform/WindowStyles.h"
+#include "platform/ui/WindowStyles.h"
 
 #include <QAbstractButton>
 #include <QChildEvent>

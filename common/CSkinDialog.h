@@ -9,7 +9,7 @@
 #include "common/CtlColor.h"
 #include "common/winDC.h"
 #include "common/winImage.h"
-#include "platform/DialogWindow.h"
+#include "platform/ui/DialogWindow.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "common/DrawContext.h"
 
-#include "platform/ScreenDpi.h"
+#include "platform/ui/ScreenDpi.h"
 
 #include <QFontMetrics>
 #include <QPainter>

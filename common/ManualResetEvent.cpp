@@ -1,6 +1,6 @@
 #include "common/ManualResetEvent.h"
 
-#include "platform/Clock.h"
+#include "platform/time/Clock.h"
 
 void ManualResetEvent::Set() {
     {

@@ -1,7 +1,7 @@
 #include "common/winImage.h"
 
 #include "core/VekException.h"
-#include "platform/ResourceTables.h"
+#include "platform/ui/ResourceTables.h"
 
 #include <QBuffer>
 #include <QByteArray>

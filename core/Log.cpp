@@ -1,7 +1,7 @@
 #include "core/Log.h"
 
 #include "core/SecretMask.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 
 #include <atomic>
 #include <ctime>

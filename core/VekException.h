@@ -2,7 +2,7 @@
 
 // The skinned toolkit's exception: a failure code and the place of the failure. Raised by
 // pointer; the window message guard reports it and deletes it.
-#include "platform/ReportableError.h"
+#include "platform/ui/ReportableError.h"
 
 class CVekException : public ReportableError {
 public:

@@ -1,6 +1,6 @@
 // Feeds arbitrary settings files to the store's reader and writer. After a value is set in any
 // file, reading it back must give exactly that value.
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsStore.h"
 
 #include <cstdint>
 #include <cstdlib>

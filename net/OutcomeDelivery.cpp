@@ -1,6 +1,6 @@
 #include "net/OutcomeDelivery.h"
 
-#include "platform/Messages.h"
+#include "platform/ui/Messages.h"
 
 bool DeliverOutcome(WindowHandle window, UINT message, const ServiceOutcome& outcome) {
     const WPARAM code = static_cast<WPARAM>(outcome.code);

@@ -3,7 +3,7 @@
 // The hand-over of a service call's outcome from its worker to the window that started it.
 #include "net/ServiceOutcome.h"
 #include "platform/Types.h"
-#include "platform/WindowHandle.h"
+#include "platform/ui/WindowHandle.h"
 
 // Hands the outcome to the window: wParam is the code. With a text the message is sent, so the
 // worker waits until the window has handled it, and lParam is the address of the text (a

@@ -2,7 +2,7 @@
 
 #include "net/ServiceStrings.h"
 #include "net/TransportCode.h"
-#include "platform/StringTable.h"
+#include "platform/ui/StringTable.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // Messages that cross the program's folders: the log writer and the second copy address the
 // login and main windows with them. They live here, below every window folder, so that the
 // windows and the application object name the same ids.
-#include "platform/WindowMessages.h"
+#include "platform/ui/WindowMessages.h"
 
 // A log record for the main window's list; lParam is the record's text (const QString*), valid
 // during the handler, which copies what it keeps.

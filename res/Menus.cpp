@@ -2,7 +2,7 @@
 // "Open" (its text is replaced with "Open Quorvane" when it is shown) and "Exit".
 #include "res/Resources.h"
 
-#include "platform/MenuTemplate.h"
+#include "platform/ui/MenuTemplate.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // 303, the privacy policy consent.
 #include "res/SigninResources.h"
 
-#include "platform/DialogTemplate.h"
-#include "platform/WindowStyles.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/WindowStyles.h"
 
 namespace {
 

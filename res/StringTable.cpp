@@ -4,14 +4,14 @@
 #include "res/SigninResources.h"
 #include "res/ToolkitResources.h"
 
-#include "platform/StringTable.h"
+#include "platform/ui/StringTable.h"
 
 namespace {
 const StringEntry kStrings[] = {
-#include "res/strings/platform.inc"
-#include "res/strings/net.inc"
-#include "res/strings/signin.inc"
 #include "res/strings/common.inc"
+#include "res/strings/net.inc"
+#include "res/strings/platform.inc"
+#include "res/strings/signin.inc"
 };
 } // namespace
 

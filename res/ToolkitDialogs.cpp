@@ -2,8 +2,8 @@
 // the main or login window (the same size as theirs, no controls, placed at its owner's top left).
 #include "res/ToolkitResources.h"
 
-#include "platform/DialogTemplate.h"
-#include "platform/WindowStyles.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/WindowStyles.h"
 
 namespace {
 
@@ -27,4 +27,6 @@ const DialogTemplate* const kTemplates[] = {&kPrompt, &kLayer};
 
 } // namespace
 
-void InstallToolkitDialogs() { SetDialogTemplates(kTemplates); }
+void InstallToolkitDialogs() {
+    SetDialogTemplates(kTemplates);
+}

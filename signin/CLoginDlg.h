@@ -8,7 +8,7 @@
 #include "common/CImageButtonAutoOffStyles.h"
 #include "common/CImageEdit.h"
 #include "common/CSkinDialog.h"
-#include "platform/WorkerThread.h"
+#include "platform/time/WorkerThread.h"
 #include "signin/LoginInfo.h"
 
 #include <QPen>

@@ -3,7 +3,7 @@
 #include "common/DrawContext.h"
 #include "common/ScaleLevel.h"
 #include "common/winImage.h"
-#include "platform/StringTable.h"
+#include "platform/ui/StringTable.h"
 #include "signin/SigninStrings.h"
 
 #include <QFontMetrics>

@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "net/HttpClient.h"
 #include "net/ServiceOutcome.h"
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 
 #include <QUrl>
 

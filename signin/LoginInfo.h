@@ -3,7 +3,7 @@
 // The sign-in record that the login window shares with its authentication worker. The window
 // and the worker hold it jointly (std::shared_ptr), so a worker that outlives a closed window
 // still writes into a live record, and its outcome to the gone window is dropped.
-#include "platform/WindowHandle.h"
+#include "platform/ui/WindowHandle.h"
 
 #include <QString>
 

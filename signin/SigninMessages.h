@@ -3,7 +3,7 @@
 // The user messages of the sign-in flows. Workers report with them to the window that started
 // them (net/OutcomeDelivery.h): wParam is the result code, lParam null or the address of a text
 // that the handler copies (OutcomeText).
-#include "platform/WindowMessages.h"
+#include "platform/ui/WindowMessages.h"
 
 // To the login window.
 constexpr UINT WM_AUTH_RESULT = WM_USER + 2;      // authentication outcome

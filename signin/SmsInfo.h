@@ -2,7 +2,7 @@
 
 // The values an SMS worker works with. Each worker gets its own copy, so it never depends on
 // the dialog that started it; its outcome to a closed dialog is dropped.
-#include "platform/WindowHandle.h"
+#include "platform/ui/WindowHandle.h"
 
 #include <QString>
 

@@ -7,8 +7,8 @@
 #include "net/OutcomeDelivery.h"
 #include "net/ServiceEndpoints.h"
 #include "net/ServiceOutcome.h"
-#include "platform/Messages.h"
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
+#include "platform/ui/Messages.h"
 #include "signin/RequestBodies.h"
 #include "signin/SigninMessages.h"
 

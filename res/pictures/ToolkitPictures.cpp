@@ -1,7 +1,7 @@
 // The toolkit's icons and pictures by resource id (drawn by PictureGen.cpp at build time).
 #include "res/ToolkitResources.h"
 
-#include "platform/ResourceTables.h"
+#include "platform/ui/ResourceTables.h"
 
 namespace {
 

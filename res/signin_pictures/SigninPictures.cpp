@@ -3,7 +3,7 @@
 // verification, and the picture of the privacy consent, each in its three scale levels.
 #include "res/SigninResources.h"
 
-#include "platform/ResourceTables.h"
+#include "platform/ui/ResourceTables.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include "app/CQuorvaneApp.h"
 
 #include "core/Log.h"
-#include "platform/Messages.h"
-#include "platform/PopupMenu.h"
-#include "platform/Profile.h"
-#include "platform/SingleInstance.h"
-#include "platform/WindowStyles.h"
-#include "platform/WorkerThread.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/files/Profile.h"
+#include "platform/time/WorkerThread.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/PopupMenu.h"
+#include "platform/ui/WindowStyles.h"
 #include "res/AppMessages.h"
 #include "res/Resources.h"
 

@@ -5,7 +5,7 @@
 // Reports: "login-shown", "main-shown", "<window>-activated visible=<0|1>".
 #include "app/CQuorvaneApp.h"
 
-#include "platform/WindowStyles.h"
+#include "platform/ui/WindowStyles.h"
 #include "res/AppMessages.h"
 
 #include <QSocketNotifier>

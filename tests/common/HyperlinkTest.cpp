@@ -3,7 +3,7 @@
 #include "ToolkitTestSupport.h"
 
 #include "common/CHyperlink.h"
-#include "platform/OpenUrl.h"
+#include "platform/desktop/OpenUrl.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

@@ -6,8 +6,8 @@
 #include "common/CImageButtonAutoOffStyles.h"
 #include "common/ScaleLevel.h"
 #include "core/VekException.h"
-#include "platform/ManualClock.h"
-#include "platform/StringTable.h"
+#include "platform/time/ManualClock.h"
+#include "platform/ui/StringTable.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

@@ -5,7 +5,7 @@
 #include "common/winAuto.h"
 #include "common/winDC.h"
 #include "common/winImage.h"
-#include "platform/MessageBoxCapture.h"
+#include "platform/ui/MessageBoxCapture.h"
 
 #include <gtest/gtest.h>
 

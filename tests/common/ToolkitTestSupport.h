@@ -6,10 +6,10 @@
 #include "support/TestEnv.h"
 
 #include "common/CSkinDialog.h"
-#include "platform/DialogTemplate.h"
-#include "platform/ResourceTables.h"
-#include "platform/ScreenDpi.h"
-#include "platform/WindowStyles.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/ResourceTables.h"
+#include "platform/ui/ScreenDpi.h"
+#include "platform/ui/WindowStyles.h"
 #include "res/Resources.h"
 
 #include <QApplication>

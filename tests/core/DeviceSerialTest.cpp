@@ -1,6 +1,6 @@
 #include "core/DeviceSerial.h"
 
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 
 #include "support/TestEnv.h"
 #include <QRegularExpression>

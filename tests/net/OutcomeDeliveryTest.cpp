@@ -2,8 +2,8 @@
 // a text that the window copies while the worker waits.
 #include "net/OutcomeDelivery.h"
 
-#include "platform/MessageTable.h"
-#include "platform/WindowWidget.h"
+#include "platform/ui/MessageTable.h"
+#include "platform/ui/WindowWidget.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

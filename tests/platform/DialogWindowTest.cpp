@@ -3,11 +3,11 @@
 #include "WindowTestSupport.h"
 #include "support/TestEnv.h"
 
-#include "platform/DialogWindow.h"
-#include "platform/PopupMenu.h"
-#include "platform/ResourceTables.h"
-#include "platform/ScreenDpi.h"
-#include "platform/WindowStyles.h"
+#include "platform/ui/DialogWindow.h"
+#include "platform/ui/PopupMenu.h"
+#include "platform/ui/ResourceTables.h"
+#include "platform/ui/ScreenDpi.h"
+#include "platform/ui/WindowStyles.h"
 
 #include <QFile>
 #include <QLineEdit>

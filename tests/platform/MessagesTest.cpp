@@ -1,8 +1,8 @@
 // Posting and sending by handle, from the user-interface thread and from workers.
 #include "WindowTestSupport.h"
 
-#include "platform/MessageBox.h"
-#include "platform/WorkerThread.h"
+#include "platform/time/WorkerThread.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // The per-user folders and owner-only files that the settings store and the log live in.
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 
 #include "support/TestEnv.h"
 

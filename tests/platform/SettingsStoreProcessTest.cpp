@@ -1,5 +1,5 @@
 // Several programs sharing one store: no lost writes, and no broken file after a kill.
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 
 #include "support/TestEnv.h"
 

@@ -3,7 +3,7 @@
 //
 //   settings_writer <application> numbers <prefix> <count>   writes <prefix>0..<prefix>count-1 = i
 //   settings_writer <application> churn <name> <size>        rewrites <name> until killed
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 
 #include <QString>
 

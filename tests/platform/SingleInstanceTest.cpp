@@ -2,7 +2,7 @@
 // opens the lock on its own, so they exclude each other as separate processes would).
 #include "WindowTestSupport.h"
 
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Window timers by id, the clock, and worker threads.
 #include "WindowTestSupport.h"
 
-#include "platform/WorkerThread.h"
+#include "platform/time/WorkerThread.h"
 
 #include <gtest/gtest.h>
 

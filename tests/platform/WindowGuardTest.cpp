@@ -1,9 +1,9 @@
 // The guard around every handler, and ReportError.
 #include "WindowTestSupport.h"
 
-#include "platform/MessageBoxCapture.h"
-#include "platform/ReportableError.h"
-#include "platform/StringTable.h"
+#include "platform/ui/MessageBoxCapture.h"
+#include "platform/ui/ReportableError.h"
+#include "platform/ui/StringTable.h"
 
 #include <gtest/gtest.h>
 

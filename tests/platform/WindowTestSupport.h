@@ -2,8 +2,8 @@
 
 // Small pieces shared by the window-layer tests: a window that records what reaches it, and a
 // way to let the user-interface thread run until something has happened.
-#include "platform/Messages.h"
-#include "platform/WindowWidget.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/WindowWidget.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ private:
 };
 
 // Installs a clock for the test's lifetime.
-#include "platform/ManualClock.h"
+#include "platform/time/ManualClock.h"
 class ScopedManualClock {
 public:
     ScopedManualClock() { SetClock(&clock); }

@@ -3,8 +3,8 @@
 #include "SigninTestSupport.h"
 
 #include "core/DeviceSerial.h"
-#include "platform/Profile.h"
-#include "platform/WorkerThread.h"
+#include "platform/files/Profile.h"
+#include "platform/time/WorkerThread.h"
 #include "signin/AuthThread.h"
 #include "signin/Discovery.h"
 #include "signin/RequestBodies.h"

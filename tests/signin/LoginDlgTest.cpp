@@ -2,10 +2,10 @@
 // the automatic sign-in, the outcome texts, the placement and the privacy consent.
 #include "WindowTestSupport.h"
 
-#include "platform/Messages.h"
-#include "platform/OpenUrl.h"
-#include "platform/Profile.h"
-#include "platform/WorkerThread.h"
+#include "platform/desktop/OpenUrl.h"
+#include "platform/files/Profile.h"
+#include "platform/time/WorkerThread.h"
+#include "platform/ui/Messages.h"
 #include "res/AppMessages.h"
 #include "signin/CLoginDlg.h"
 #include "signin/CPrivacyPolicyDlg.h"

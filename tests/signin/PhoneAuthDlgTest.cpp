@@ -2,8 +2,8 @@
 // button's lock counted on the clock, what goes on the wire, the outcomes and their texts.
 #include "WindowTestSupport.h"
 
-#include "platform/Profile.h"
-#include "platform/WorkerThread.h"
+#include "platform/files/Profile.h"
+#include "platform/time/WorkerThread.h"
 #include "signin/CDlgPhoneAuth.h"
 #include "signin/CLoginDlg.h"
 #include "signin/SmsThreads.h"

@@ -5,9 +5,9 @@
 
 #include "support/TestEnv.h"
 
-#include "platform/Messages.h"
-#include "platform/Profile.h"
-#include "platform/ScreenDpi.h"
+#include "platform/files/Profile.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/ScreenDpi.h"
 #include "signin/CDlgPhoneAuth.h"
 #include "signin/CLoginDlg.h"
 #include "signin/CPrivacyPolicyDlg.h"

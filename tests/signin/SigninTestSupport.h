@@ -3,8 +3,8 @@
 // What the sign-in tests share: the service simulator in-process on a free port with the
 // client's traffic sent to it through http_proxy (so the built-in discovery hosts reach it),
 // a window that records the workers' outcomes, and readers for the journal and the log.
-#include "platform/MessageBoxCapture.h"
-#include "platform/WindowWidget.h"
+#include "platform/ui/MessageBoxCapture.h"
+#include "platform/ui/WindowWidget.h"
 #include "services/sim/ServiceSimulator.h"
 #include "support/TestEnv.h"
 
@@ -49,7 +49,6 @@ private:
     LRESULT On11(WPARAM w, LPARAM l) { return Record(WM_USER + 11, w, l); }
     LRESULT On12(WPARAM w, LPARAM l) { return Record(WM_USER + 12, w, l); }
 };
-
 
 class SimFixture : public ::testing::Test {
 protected:

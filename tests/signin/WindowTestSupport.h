@@ -5,8 +5,8 @@
 #include "SigninTestSupport.h"
 
 #include "common/CImageEdit.h"
-#include "platform/DialogWindow.h"
-#include "platform/ManualClock.h"
+#include "platform/time/ManualClock.h"
+#include "platform/ui/DialogWindow.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,0 +1,97 @@
+#include "platform/files/Profile.h"
+
+#include "platform/files/DataFolder.h"
+#include "platform/files/SettingsStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_namesLock;
+QString g_registryKey;
+QString g_applicationName;
+
+QString ProgramFileName() {
+    // Read once: the program file does not change while it runs.
+    static const QString name =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).completeBaseName();
+    return name;
+}
+
+QString RegistryKey() {
+    std::lock_guard lock(g_namesLock);
+    return g_registryKey;
+}
+
+// "HKEY_CURRENT_USER\Software\<key>\<application>\<section>", or without the key when none is set.
+QString SectionPath(const QString& section) {
+    const QString key = RegistryKey();
+    QString path = QStringLiteral("HKEY_CURRENT_USER\\Software\\");
+    if (!key.isEmpty())
+        path += key + u'\\';
+    return path + ProfileApplicationName() + u'\\' + section;
+}
+
+} // namespace
+
+void SetRegistryKey(const QString& key) {
+    std::lock_guard lock(g_namesLock);
+    g_registryKey = key;
+}
+
+void SetProfileApplicationName(const QString& name) {
+    std::lock_guard lock(g_namesLock);
+    g_applicationName = name;
+}
+
+QString ProfileApplicationName() {
+    {
+        std::lock_guard lock(g_namesLock);
+        if (!g_applicationName.isEmpty())
+            return g_applicationName;
+    }
+    return ProgramFileName();
+}
+
+QString ProfileFilePath() {
+    const QString config = ConfigFolderPath();
+    if (config.isEmpty())
+        return QString();
+    const QString application = ProfileApplicationName();
+    // Without a key the program gets a folder of its own rather than writing straight into the
+    // shared configuration folder.
+    QString key = RegistryKey();
+    if (key.isEmpty())
+        key = application;
+    key.replace(u'/', u'_');
+    return config + u'/' + key + u'/' + application + QStringLiteral(".reg");
+}
+
+QString GetProfileString(const QString& section, const QString& entry, const QString& def) {
+    const QString path = ProfileFilePath();
+    if (path.isEmpty())
+        return def;
+    const StoredValue value = SettingsStore(path).Read(SectionPath(section), entry);
+    return value.type == StoredValue::Type::Text ? value.text : def;
+}
+
+bool WriteProfileString(const QString& section, const QString& entry, const QString& value) {
+    const QString path = ProfileFilePath();
+    return !path.isEmpty() && SettingsStore(path).WriteText(SectionPath(section), entry, value);
+}
+
+std::int32_t GetProfileInt(const QString& section, const QString& entry, std::int32_t def) {
+    const QString path = ProfileFilePath();
+    if (path.isEmpty())
+        return def;
+    const StoredValue value = SettingsStore(path).Read(SectionPath(section), entry);
+    return value.type == StoredValue::Type::Number ? value.number : def;
+}
+
+bool WriteProfileInt(const QString& section, const QString& entry, std::int32_t value) {
+    const QString path = ProfileFilePath();
+    return !path.isEmpty() && SettingsStore(path).WriteNumber(SectionPath(section), entry, value);
+}

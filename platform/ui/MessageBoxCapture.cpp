@@ -1,0 +1,39 @@
+#include "platform/ui/MessageBoxCapture.h"
+
+#include "platform/ui/WindowMessages.h"
+
+namespace {
+MessageBoxCapture* g_current = nullptr; // user-interface thread only
+}
+
+MessageBoxCapture::MessageBoxCapture() : m_previous(g_current) {
+    g_current = this;
+}
+
+MessageBoxCapture::~MessageBoxCapture() {
+    g_current = m_previous;
+}
+
+MessageBoxCapture* MessageBoxCapture::Current() {
+    return g_current;
+}
+
+int MessageBoxCapture::Take(const QString& text, const QString& caption, UINT type) {
+    m_boxes.push_back(Box{text, caption, type});
+    if (!m_answers.empty()) {
+        const int answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    switch (type & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return IDYES;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    case MB_RETRYCANCEL:
+        return IDRETRY;
+    default:
+        return IDOK;
+    }
+}
