@@ -2,6 +2,7 @@
 // failures a scenario injects.
 
 #include "SimTestSupport.h"
+#include "support/TestEnv.h"
 
 #include "core/Json.h"
 #include "services/sim/Journal.h"
@@ -174,8 +175,7 @@ TEST_F(SimControl, InjectedCloseAndDelay) {
     EXPECT_EQ(slow.rc, CURLE_OPERATION_TIMEDOUT);
     // ... and stopping the simulator does not wait for the delay to run out.
     std::thread waiting([&] { Get("http://orch.test.example/api/mobile/v2/routes"); });
-    while (Journal().size() < 3)
-        std::this_thread::yield();
+    EXPECT_TRUE(SpinUntil([&] { return Journal().size() >= 3; }));
     m_sim->Stop();
     waiting.join();
 
@@ -193,9 +193,7 @@ TEST_F(SimControl, GateHoldsRequestsUntilOpenedThroughTheControlEndpoint) {
     const std::string routes = "http://orch.test.example/api/mobile/v2/routes";
     Fetched held;
     std::thread client([&] { held = Get(routes); });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_sim->RequestGates().Waiting("routes") == 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(SpinUntil([&] { return m_sim->RequestGates().Waiting("routes") > 0; }));
     const Fetched state = Get(Direct("/sim/v1/gates/routes"));
     EXPECT_EQ(state.status, 200);
     EXPECT_EQ(JsonGetInt(state.Text(), "waiting", -1), 1) << state.body;
@@ -211,8 +209,7 @@ TEST_F(SimControl, GateHoldsRequestsUntilOpenedThroughTheControlEndpoint) {
                                                R"(, "failures": {"routes": {"gate": "routes"}}})"));
     Fetched released;
     std::thread waiting([&] { released = Get(routes); });
-    while (m_sim->RequestGates().Waiting("routes") == 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(SpinUntil([&] { return m_sim->RequestGates().Waiting("routes") > 0; }));
     m_sim->Stop();
     waiting.join();
     EXPECT_EQ(released.rc, CURLE_GOT_NOTHING);
