@@ -9,12 +9,10 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
+// One control per line, as the templates read.
+// clang-format off
 const DialogItem kLoginItems[] = {
-    {IDC_LOGIN_PASSWORD,
-     ControlKind::Edit,
-     {132, 150, 136, 20},
-     kChild | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL,
-     u""},
+    {IDC_LOGIN_PASSWORD, ControlKind::Edit, {132, 150, 136, 20}, kChild | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, u""},
     {IDC_LOGIN_USERNAME, ControlKind::Edit, {132, 118, 136, 20}, kChild | WS_TABSTOP | ES_AUTOHSCROLL, u""},
     {IDC_LOGIN_CUSTOMER_ID, ControlKind::Edit, {132, 87, 136, 20}, kChild | WS_TABSTOP | ES_AUTOHSCROLL, u""},
     {1, ControlKind::Button, {132, 183, 136, 20}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"Login"},
@@ -23,9 +21,8 @@ const DialogItem kLoginItems[] = {
 };
 
 const DialogTemplate kLogin = {
-    IDD_LOGIN, {0, 0, 400, 231}, WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN | DS_SETFONT,
-    0,         u"Quorvane",      u"MS Shell Dlg",
-    8,         kLoginItems};
+    IDD_LOGIN, {0, 0, 400, 231}, WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN | DS_SETFONT, 0, u"Quorvane", u"MS Shell Dlg", 8,
+    kLoginItems};
 
 const DialogItem kPhoneAuthItems[] = {
     {IDC_SMS_VERIFY, ControlKind::Button, {43, 80, 152, 18}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"O K"},
@@ -36,14 +33,9 @@ const DialogItem kPhoneAuthItems[] = {
     {IDC_SMS_MESSAGE, ControlKind::Button, {51, 5, 137, 15}, kChild | WS_DISABLED | BS_OWNERDRAW, u""},
 };
 
-const DialogTemplate kPhoneAuth = {IDD_PHONE_AUTH,
-                                   {0, 0, 240, 125},
-                                   WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_CENTER,
-                                   0,
-                                   u"Verification",
-                                   u"MS Shell Dlg",
-                                   8,
-                                   kPhoneAuthItems};
+const DialogTemplate kPhoneAuth = {
+    IDD_PHONE_AUTH, {0, 0, 240, 125}, WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_CENTER, 0, u"Verification",
+    u"MS Shell Dlg", 8, kPhoneAuthItems};
 
 const DialogItem kPrivacyItems[] = {
     {1, ControlKind::Button, {19, 144, 205, 18}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"Accept"},
@@ -54,14 +46,11 @@ const DialogItem kPrivacyItems[] = {
     {IDC_PRIVACY_LINK, ControlKind::Custom, {74, 112, 60, 11}, kChild | WS_TABSTOP, u"Privacy Policy"},
 };
 
-const DialogTemplate kPrivacy = {IDD_PRIVACY_POLICY,
-                                 {0, 0, 243, 183},
-                                 WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_CENTER,
-                                 0,
-                                 u"Privacy Policy",
-                                 u"MS Shell Dlg",
-                                 8,
-                                 kPrivacyItems};
+const DialogTemplate kPrivacy = {
+    IDD_PRIVACY_POLICY, {0, 0, 243, 183}, WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | DS_CENTER, 0,
+    u"Privacy Policy", u"MS Shell Dlg", 8, kPrivacyItems};
+
+// clang-format on
 
 const DialogTemplate* const kTemplates[] = {&kLogin, &kPhoneAuth, &kPrivacy};
 
