@@ -20,8 +20,7 @@ constexpr std::size_t kBatch = 1024;
 constexpr int kSendBuffer = 1 << 20;
 constexpr int kReceiveBuffer = 8 << 20;
 
-template <typename T>
-void AddAttribute(std::vector<char>& out, unsigned short type, const T& value) {
+template <typename T> void AddAttribute(std::vector<char>& out, unsigned short type, const T& value) {
     rtattr attribute{};
     attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(sizeof(T)));
     attribute.rta_type = type;
@@ -89,7 +88,8 @@ bool RouteTable::Dump(std::vector<Route>* routes, std::string* error) {
             return false;
         }
         int left = static_cast<int>(got);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(m_buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (auto* h = reinterpret_cast<nlmsghdr*>(m_buffer.data()); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_seq != m_seq)
                 continue;
             if (h->nlmsg_type == NLMSG_DONE)
@@ -189,7 +189,8 @@ bool RouteTable::Apply(Change change, const std::vector<Route>& routes, std::vec
             // On a delete a metric selects that route alone; without one any metric matches.
             if (r.metric)
                 AddAttribute(batch, RTA_PRIORITY, r.metric);
-            reinterpret_cast<nlmsghdr*>(batch.data() + at)->nlmsg_len = static_cast<std::uint32_t>(batch.size() - at);
+            reinterpret_cast<nlmsghdr*>(batch.data() + at)->nlmsg_len =
+                static_cast<std::uint32_t>(batch.size() - at);
         }
         const std::uint32_t lastSeq = m_seq;
         for (std::size_t i = start; i < end; ++i)

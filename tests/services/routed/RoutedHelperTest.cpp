@@ -101,19 +101,21 @@ TEST_F(RoutedHelper, RemoveRouteTakesOnlyOurBlacklistRoutes) {
     // Someone else's routes: one with the very destination and metric a blacklist route would
     // take, one with a destination of the blacklist at another metric.
     ASSERT_EQ(routedtest::Run("ip route add 198.18.0.0/15 via 10.99.0.1 proto static metric 5 && "
-                  "ip route add 192.0.2.0/28 dev v0 proto boot metric 50"),
+                              "ip route add 192.0.2.0/28 dev v0 proto boot metric 50"),
               0);
     const Lines others = OtherRoutes();
     const std::string before = Routes().dump();
     ASSERT_EQ(Add(kBlack, kWhite, "0").code, kOk);
-    EXPECT_EQ(OwnRoutes(), (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "192.0.2.0/28 dev v0 via 10.99.0.1 metric 5",
-                                  "198.51.100.7 dev Quorvane_L2TP metric 10", "203.0.113.9 dev Quorvane_L2TP metric 10"}));
+    EXPECT_EQ(OwnRoutes(),
+              (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "192.0.2.0/28 dev v0 via 10.99.0.1 metric 5",
+                     "198.51.100.7 dev Quorvane_L2TP metric 10", "203.0.113.9 dev Quorvane_L2TP metric 10"}));
     EXPECT_EQ(OtherRoutes(), others);
 
     const Reply removed = Remove(kBlack);
     EXPECT_EQ(removed.code, kOk) << removed.message;
-    EXPECT_EQ(OwnRoutes(), (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
-                                  "203.0.113.9 dev Quorvane_L2TP metric 10"}));
+    EXPECT_EQ(OwnRoutes(),
+              (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
+                     "203.0.113.9 dev Quorvane_L2TP metric 10"}));
     // The others are exactly as they were, attributes and all; removing again changes nothing.
     EXPECT_EQ(Remove(kBlack).code, kOk);
     nlohmann::json after = nlohmann::json::array();
@@ -156,7 +158,8 @@ TEST_F(RoutedHelper, KilledClientLeavesNoBlacklistRoutes) {
 
     kill(client, SIGKILL);
     waitpid(client, nullptr, 0);
-    const Lines whitelistOnly{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
+    const Lines whitelistOnly{"192.0.2.0/24 dev Quorvane_L2TP metric 10",
+                              "198.51.100.7 dev Quorvane_L2TP metric 10",
                               "203.0.113.9 dev Quorvane_L2TP metric 10"};
     EXPECT_TRUE(Eventually([&] { return OwnRoutes() == whitelistOnly; })) << m_helper.Log();
     EXPECT_NE(m_helper.Log().find("pid " + std::to_string(client) + " ended"), std::string::npos);
@@ -265,7 +268,7 @@ TEST_F(RoutedHelper, OnlyRootAndTheGroupMayOpenTheSocket) {
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0660u);
     EXPECT_EQ(info.st_uid, 0u);
-    EXPECT_EQ(info.st_gid, 0u); // the group the test named
+    EXPECT_EQ(info.st_gid, 0u);                                      // the group the test named
     ASSERT_EQ(stat((m_helper.Folder() + "/run").c_str(), &info), 0); // made by the helper
     EXPECT_EQ(info.st_mode & 07777, 0755u);
 
@@ -279,8 +282,8 @@ TEST_F(RoutedHelper, OnlyRootAndTheGroupMayOpenTheSocket) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(2);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-                             errno == EACCES;
+        const bool refused =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EACCES;
         _exit(refused ? 0 : 1);
     }
     int status = 0;
