@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -306,4 +307,37 @@ TEST_F(RoutedHelper, ASilentClientDoesNotHoldUpOthers) {
     EXPECT_EQ(Add("", "192.0.2.0/24", "1").code, kOk);
     close(silent);
     EXPECT_TRUE(m_helper.Stop()); // ends cleanly on SIGTERM
+}
+
+TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
+    // What the socket unit does: open and listen, then start the helper with the socket as
+    // descriptor 3 and LISTEN_PID/LISTEN_FDS naming it. The helper must not make a socket of its own.
+    const std::string path = m_helper.Folder() + "/passed.sock";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 8), 0);
+    const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-routed";
+    const std::string log = m_helper.Folder() + "/passed.log";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(listening, 3);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(out, STDERR_FILENO);
+        char pid[32];
+        std::snprintf(pid, sizeof pid, "LISTEN_PID=%d", static_cast<int>(getpid()));
+        char* const environment[] = {pid, const_cast<char*>("LISTEN_FDS=1"), nullptr};
+        execle(program.c_str(), program.c_str(), "--socket", "/nonexistent/never.sock", nullptr, environment);
+        _exit(127);
+    }
+    close(listening);
+    const Reply reply = Call(path, {"AddRoute", "", "192.0.2.0/24", kEntry, "1"});
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(reply.code, kOk) << reply.message;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(access("/nonexistent", F_OK), -1);
 }
