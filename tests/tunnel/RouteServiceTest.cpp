@@ -5,6 +5,7 @@
 
 #include "RoutedTestSupport.h"
 #include "core/Log.h"
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 #include "support/TestEnv.h"
 
@@ -127,7 +128,7 @@ TEST_F(RouteServiceCall, AHungHelperKeepsTheWindowOnlyForTheBound) {
     ASSERT_GE(hung, 0);
     UseSocket(path);
     ManualClock clock;
-    SetClock(&clock);
+    const ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
     const std::int64_t start = clock.NowMs();
     // Another thread plays the passing time once the call waits on the clock.
     std::thread time([&] {
@@ -139,7 +140,6 @@ TEST_F(RouteServiceCall, AHungHelperKeepsTheWindowOnlyForTheBound) {
     });
     const HRESULT hr = CallRouteService(AddRoute, "", "192.0.2.0/24", kEntry, 1);
     time.join();
-    SetClock(nullptr);
     EXPECT_EQ(hr, static_cast<HRESULT>(0x800705B4u));
     EXPECT_EQ(clock.NowMs() - start, kRouteServiceWaitMs);
     EXPECT_EQ(NewMessages(),
