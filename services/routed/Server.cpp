@@ -83,7 +83,13 @@ int PidfdOpen(pid_t pid) {
 } // namespace
 
 void Log(const std::string& line) {
-    std::string out = "quorvane-routed: " + line + "\n";
+    // Parts of a line come from clients (entry names, program names): no control character of
+    // theirs may start a line of its own in the journal.
+    std::string out = "quorvane-routed: " + line;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    out += '\n';
     // One write per line, so lines of a restarted helper and of systemd do not interleave.
     (void)!write(STDERR_FILENO, out.data(), out.size());
 }

@@ -207,6 +207,9 @@ TEST_F(RoutedHelper, BadInputIsRefusedWholeAndChangesNothing) {
         {"100,001 entries", {"AddRoute", "", many, kEntry, "1"}, kInvalidArgument},
         {"unknown interface", {"AddRoute", "", "1.2.3.0/24", "nosuch0", "1"}, "0x80070490"},
         {"path as interface", {"AddRoute", "", "1.2.3.0/24", "../../etc/passwd", "1"}, kInvalidArgument},
+        {"line feed in the name",
+         {"AddRoute", "", "1.2.3.0/24", "v0\nquorvane-routed: forged", "1"},
+         kInvalidArgument},
         {"mode 2", {"AddRoute", "", "1.2.3.0/24", kEntry, "2"}, kInvalidArgument},
         {"mode 99", {"AddRoute", "", "1.2.3.0/24", kEntry, "99"}, kInvalidArgument},
         {"mode text", {"AddRoute", "", "1.2.3.0/24", kEntry, "one"}, kInvalidArgument},
@@ -241,6 +244,8 @@ TEST_F(RoutedHelper, BadInputIsRefusedWholeAndChangesNothing) {
     EXPECT_NE(m_helper.Log().find("-> 0x80070057 whitelist entry 1 \"10.0.0.0/33\""), std::string::npos)
         << m_helper.Log();
     EXPECT_EQ(Remove("198.18.0.0/15").code, kOk);
+    // What a client sends never makes a log line of its own.
+    EXPECT_EQ(m_helper.Log().find("\nquorvane-routed: forged"), std::string::npos);
 }
 
 TEST_F(RoutedHelper, AFailureHalfWayRemovesWhatTheRequestAdded) {
