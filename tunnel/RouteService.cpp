@@ -18,8 +18,8 @@
 
 namespace {
 
-// Failure codes, in the shape of those the component calls of the original platform give, so
-// the log words them the way users and support already know.
+// The failure codes of this call, each one the log's error texts (core/ErrorText.cpp) word; the
+// helper's own answers pass through unchanged.
 constexpr HRESULT kClassString = static_cast<HRESULT>(0x800401F3u);      // no usable helper address
 constexpr HRESULT kNotRegistered = static_cast<HRESULT>(0x80040154u);    // no socket: helper not installed
 constexpr HRESULT kServerNotRunning = static_cast<HRESULT>(0x80080005u); // socket there, nobody listening

@@ -83,7 +83,7 @@ int PidfdOpen(pid_t pid) {
 } // namespace
 
 void Log(const std::string& line) {
-    // Parts of a line come from clients (entry names, program names): no control character of
+    // Pieces of a line come from clients (entry names, program names): no control character of
     // theirs may start a line of its own in the journal.
     std::string out = "quorvane-routed: " + line;
     for (char& c : out)
