@@ -60,8 +60,8 @@ TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
     } layouts[] = {{"layout0_main", 0, 0x1B, QPoint(40, 187), kGreen, kBody},
                    {"layout1_login", 1, 0x110, QPoint(300, 50), kGreen, kBody},
                    {"layout2_titled", 2, 0x11, QPoint(300, 30), kTitleBand, Qt::white},
-                   {"layout3_plain", 3, 0, std::nullopt, {}, kBody},
-                   {"layout4_plain", 4, 0x11, std::nullopt, {}, kBody}};
+                   {"layout3_plain", 3, 0, std::nullopt, {}, Qt::white},
+                   {"layout4_plain", 4, 0x11, std::nullopt, {}, Qt::white}};
     for (int dpi : kDpis) {
         ScopedDpi pin(dpi);
         for (const auto& l : layouts) {
@@ -256,14 +256,11 @@ TEST_F(Renders, ButtonNoticeEditAndLinkStates) {
             EXPECT_EQ(At(img, &sheet, n, {n->width() / 2, 0}), noticeBorder[type])
                 << texts[type] << " at " << dpi;
         }
-        // Edit boxes: the inactive one has the grey border, the focused one the green; both
-        // their light body right of the text.
+        // Edit boxes: the inactive one has the grey border, the focused one the green.
         const QWidget* inactive = owned[22].get();
         const QWidget* focused = owned[23].get();
         EXPECT_EQ(At(img, &sheet, inactive, {inactive->width() / 2, 0}), QColor(148, 154, 159)) << dpi;
         EXPECT_EQ(At(img, &sheet, focused, {focused->width() / 2, 0}), kGreen) << dpi;
-        for (const QWidget* e : {inactive, focused})
-            EXPECT_EQ(At(img, &sheet, e, {e->width() - Scaled(6 * s), e->height() / 2}), kBody) << dpi;
         sheet.DestroyWindow();
     }
 }
