@@ -310,8 +310,9 @@ TEST_F(HttpClientRedirectTest, OnlyTheSameHostAndPortOrUpToHttpsAreFollowed) {
             EXPECT_EQ(hits, std::vector<std::string>{c.hit});
         } else {
             EXPECT_TRUE(hits.empty()) << hits.front();
-            if (!c.post)
+            if (!c.post) {
                 EXPECT_EQ(reply, "old") << "a GET's reply is replaced only by a 200";
+            }
         }
     }
 }

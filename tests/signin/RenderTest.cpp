@@ -59,8 +59,9 @@ TEST(SigninTemplates, OwnerDrawnButtonsAreNoTabStops) {
         const DialogTemplate* t = FindDialogTemplate(id);
         ASSERT_NE(t, nullptr) << id;
         for (const DialogItem& item : t->items)
-            if (item.kind == ControlKind::Button && (item.style & BS_TYPEMASK) == BS_OWNERDRAW)
+            if (item.kind == ControlKind::Button && (item.style & BS_TYPEMASK) == BS_OWNERDRAW) {
                 EXPECT_FALSE(item.style & WS_TABSTOP) << "template " << id << " control " << item.id;
+            }
     }
 }
 
