@@ -12,6 +12,15 @@ namespace {
 TEST(ProgramEnd, AWorkerRunningPastStaticDestructionStillLogsAndStoresSafely) {
     QProcess helper;
     helper.setProgram(QStringLiteral(QUORVANE_EXIT_HELPER));
+    // Freed memory is overwritten at once, so a text the worker reads from a destroyed object
+    // is garbage rather than what it held (reads inside the toolkit's own code escape the
+    // sanitizer's checks).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + u':') +
+                           QStringLiteral("max_free_fill_size=1048576:free_fill_byte=85"));
+    helper.setProcessEnvironment(environment);
     helper.start();
     ASSERT_TRUE(helper.waitForFinished(60000));
     const QByteArray errors = helper.readAllStandardError();
