@@ -194,9 +194,9 @@ CHttpClient::CHttpClient() {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
     // The peer's certificate must chain to a trusted issuer and be in its validity period, but
     // a certificate for another host name is accepted: orchestrators are reached by names their
-    // certificates need not carry (a customer's own domain in front of a shared certificate), and
-    // the platform's HTTP stack makes the same exception for the service. The chain check still
-    // keeps out any peer without a certificate from a trusted issuer.
+    // certificates need not carry (a customer's own domain in front of a shared certificate, an
+    // address handed out by discovery). The chain check still keeps out any peer without a
+    // certificate from a trusted issuer.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     // The system's trust store is the CA bundle file, loaded once per process and shared
