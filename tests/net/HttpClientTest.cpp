@@ -5,8 +5,8 @@
 #include "LoopbackServer.h"
 #include "TestCertificates.h"
 #include "core/Log.h"
-#include "net/HttpTestHooks.h"
 #include "net/TransportCode.h"
+#include "platform/Seams.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -348,7 +348,7 @@ TEST_F(HttpClientTest, EachRequestHasItsOwnConnectionAndAClientOutlivesAFailure)
 }
 
 TEST(HttpClientFailureTest, TransportFailuresLeaveStatusAndReplyUntouched) {
-    SetHttpTestOverrides({1000, 1000, QString()});
+    const ScopedSeams seams([](Seams& s) { s.http = {1000, 1000, QString()}; });
     SilentServer silent;
     const struct {
         QString url;
@@ -375,7 +375,6 @@ TEST(HttpClientFailureTest, TransportFailuresLeaveStatusAndReplyUntouched) {
         EXPECT_EQ(status, kUntouched);
         EXPECT_EQ(reply, "before");
     }
-    SetHttpTestOverrides({});
 }
 
 TEST(HttpClientLimitTest, AReplyOver64MiBEndsTheExchangeWithItsOwnCode) {
@@ -434,7 +433,7 @@ TEST(HttpClientProxyTest, TheProxyVariableIsHonoured) {
 
 TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnotherHost) {
     const TestPki pki = MakeTestPki(testenv::MakeDir("pki"));
-    SetHttpTestOverrides({5000, 5000, pki.caFile});
+    const ScopedSeams seams([&](Seams& s) { s.http = {5000, 5000, pki.caFile}; });
     const struct {
         QString cert, key, scheme;
         bool accepted;
@@ -467,12 +466,11 @@ TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnothe
             EXPECT_EQ(status, kUntouched);
         }
     }
-    SetHttpTestOverrides({});
 }
 
 TEST(HttpClientTlsTest, WorkersOnSeveralThreadsVerifyAgainstTheSharedStore) {
     const TestPki pki = MakeTestPki(testenv::MakeDir("pki"));
-    SetHttpTestOverrides({5000, 5000, pki.caFile});
+    const ScopedSeams seams([&](Seams& s) { s.http = {5000, 5000, pki.caFile}; });
     LoopbackServer good(pki.goodCert, pki.goodKey), stranger(pki.strangerCert, pki.strangerKey);
     for (LoopbackServer* server : {&good, &stranger}) {
         server->http().Post("/connect", [](const httplib::Request&, httplib::Response& res) {
@@ -498,7 +496,6 @@ TEST(HttpClientTlsTest, WorkersOnSeveralThreadsVerifyAgainstTheSharedStore) {
         worker.join();
     EXPECT_EQ(accepted, 2);
     EXPECT_EQ(refused, 2);
-    SetHttpTestOverrides({});
 }
 
 TEST(HttpClientLogTest, PostLogsItsStepsWithSecretsMasked) {
