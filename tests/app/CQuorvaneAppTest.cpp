@@ -2,6 +2,7 @@
 #include "app/CQuorvaneApp.h"
 
 #include "core/Log.h"
+#include "platform/Seams.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/files/Profile.h"
 #include "platform/time/ManualClock.h"
@@ -241,7 +242,7 @@ CQuorvaneApp::WindowFactory LeavesAWorkerBehind(std::shared_future<void> gate,
 TEST_F(App, TheEndWaitsABoundedTimeForWorkersAClosedWindowLeft) {
     InitLog();
     ManualClock clock;
-    SetClock(&clock);
+    const ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
     {
         std::promise<void> gate;
         std::shared_ptr<WorkerThread> worker;
@@ -275,7 +276,6 @@ TEST_F(App, TheEndWaitsABoundedTimeForWorkersAClosedWindowLeft) {
         clock.SetAutoAdvance(false);
         EXPECT_TRUE(worker->Join(60000));
     }
-    SetClock(nullptr);
 }
 
 TEST_F(App, AnActivationListenerThatCannotStartIsLogged) {

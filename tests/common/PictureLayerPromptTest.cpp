@@ -6,6 +6,7 @@
 #include "common/CPictureEx.h"
 #include "common/CPromptDlg.h"
 #include "common/ScaleLevel.h"
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 
 #include <QLabel>
@@ -85,7 +86,7 @@ public:
 TEST_F(PictureLayerPrompt, AnAbandonedAnimationThreadOutlivesItsControlSafely) {
     ManualClock clock;
     clock.SetAutoAdvance(true); // the 5 s stop wait passes at once
-    SetClock(&clock);
+    const ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
     std::promise<void> open;
     auto sawStop = std::make_shared<std::promise<bool>>();
     std::future<bool> result = sawStop->get_future();
@@ -98,7 +99,6 @@ TEST_F(PictureLayerPrompt, AnAbandonedAnimationThreadOutlivesItsControlSafely) {
     open.set_value();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(result.get());
-    SetClock(nullptr);
 }
 
 TEST_F(PictureLayerPrompt, OverlayIsBlackTranslucentOverItsOwnerAndDrawnOncePerSize) {

@@ -227,7 +227,7 @@ class HttpClientRedirectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_pki = MakeTestPki(testenv::MakeDir("pki"));
-        SetHttpTestOverrides({5000, 5000, m_pki.caFile});
+        m_seams = std::make_unique<ScopedSeams>([this](Seams& s) { s.http = {5000, 5000, m_pki.caFile}; });
         m_tls = std::make_unique<LoopbackServer>(m_pki.goodCert, m_pki.goodKey);
         for (auto [server, name] :
              {std::pair{&m_plain, "plain"}, std::pair{&m_other, "other"}, std::pair{m_tls.get(), "tls"}}) {
@@ -250,7 +250,6 @@ protected:
             server->Start();
         }
     }
-    void TearDown() override { SetHttpTestOverrides({}); }
 
     std::vector<std::string> Hits() {
         std::lock_guard guard(m_lock);
@@ -258,6 +257,7 @@ protected:
     }
 
     TestPki m_pki;
+    std::unique_ptr<ScopedSeams> m_seams;
     LoopbackServer m_plain, m_other;
     std::unique_ptr<LoopbackServer> m_tls;
     std::mutex m_lock;

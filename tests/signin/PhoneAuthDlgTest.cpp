@@ -9,6 +9,8 @@
 #include "signin/CLoginDlg.h"
 #include "signin/SmsThreads.h"
 
+#include <QDir>
+
 using namespace signintest;
 
 namespace {
@@ -126,6 +128,22 @@ TEST_F(PhoneAuthTest, CodeRequestLockAndVerificationCompleteTheSignIn) {
     EXPECT_FALSE(log.contains("246810")) << "the code never reaches the log";
     EXPECT_FALSE(log.contains("Bob-2024"));
     EXPECT_FALSE(log.contains("tok-bob")) << "nor the token the verification returned";
+}
+
+TEST_F(PhoneAuthTest, AVerifiedTokenThatCannotBeStoredIsLogged) {
+    const INT_PTR result = SignInBob([&](CDlgPhoneAuth& sms) {
+        // A folder where the settings' temporary copy goes: reads work, every write fails.
+        ASSERT_TRUE(QDir().mkpath(ProfileFilePath() + ".tmp"));
+        sms.m_btnSend.click();
+        ASSERT_TRUE(RunUntil([&] { return LogMessages().contains("Get SMS successfully"); }));
+        sms.m_editCode.setText("246810");
+        sms.m_editCode.m_bShowingCue = FALSE;
+        sms.m_btnVerify.click();
+        RunUntil([&] { return !sms.isVisible(); });
+    });
+    EXPECT_EQ(result, IDOK) << "the sign-in itself succeeded";
+    EXPECT_EQ(GetProfileString(kSettings, "AuthToken", ""), "");
+    EXPECT_EQ(LogMessages().count("Failed to store AuthToken"), 1);
 }
 
 TEST_F(PhoneAuthTest, FailuresShowTheirTextsAndLeaveTheButtonsUsable) {
