@@ -6,10 +6,10 @@
 // it dims it whatever the desktop (no compositor needed, placed on Wayland too).
 #include "common/winDC.h"
 #include "platform/ui/DialogWindow.h"
+#include "res/ToolkitResources.h"
 
 #include <QRegion>
 
-constexpr UINT IDD_LAYER = 193;
 // The overlay's constant opacity, of 255.
 constexpr int kLayerAlpha = 114;
 
