@@ -60,8 +60,8 @@ TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
     } layouts[] = {{"layout0_main", 0, 0x1B, QPoint(40, 187), kGreen, kBody},
                    {"layout1_login", 1, 0x110, QPoint(300, 50), kGreen, kBody},
                    {"layout2_titled", 2, 0x11, QPoint(300, 30), kTitleBand, Qt::white},
-                   {"layout3_plain", 3, 0, std::nullopt, {}, kBody},
-                   {"layout4_plain", 4, 0x11, std::nullopt, {}, kBody}};
+                   {"layout3_plain", 3, 0, std::nullopt, {}, Qt::white},
+                   {"layout4_plain", 4, 0x11, std::nullopt, {}, Qt::white}};
     for (int dpi : kDpis) {
         ScopedDpi pin(dpi);
         for (const auto& l : layouts) {
