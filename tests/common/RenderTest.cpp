@@ -98,18 +98,12 @@ TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
         }
         prompt.DestroyWindow();
 
-        // The overlay over a login-sized window, composed as the desktop would show it.
+        // The overlay over a login-sized window: a child of it, so the window's own render shows it.
         SkinTestDialog owner(SKIN_LAYOUT_BANNER, 0x110);
         ASSERT_TRUE(owner.Create());
         CLayerDlg layer;
         ASSERT_TRUE(layer.Create(&owner));
-        QImage composed = RenderWindow(&owner);
-        {
-            QPainter p(&composed);
-            p.setOpacity(layer.windowOpacity());
-            p.drawImage(0, 0, RenderWindow(&layer));
-        }
-        Save(composed, "overlay_over_login", dpi);
+        Save(RenderWindow(&owner), "overlay_over_login", dpi);
         layer.DestroyWindow();
         owner.DestroyWindow();
     }
