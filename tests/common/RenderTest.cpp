@@ -250,11 +250,14 @@ TEST_F(Renders, ButtonNoticeEditAndLinkStates) {
             EXPECT_EQ(At(img, &sheet, n, {n->width() / 2, 0}), noticeBorder[type])
                 << texts[type] << " at " << dpi;
         }
-        // Edit boxes: the inactive one has the grey border, the focused one the green.
+        // Edit boxes: the inactive one has the grey border, the focused one the green; both
+        // their light body right of the text.
         const QWidget* inactive = owned[22].get();
         const QWidget* focused = owned[23].get();
         EXPECT_EQ(At(img, &sheet, inactive, {inactive->width() / 2, 0}), QColor(148, 154, 159)) << dpi;
         EXPECT_EQ(At(img, &sheet, focused, {focused->width() / 2, 0}), kGreen) << dpi;
+        for (const QWidget* e : {inactive, focused})
+            EXPECT_EQ(At(img, &sheet, e, {e->width() - Scaled(6 * s), e->height() / 2}), kBody) << dpi;
         sheet.DestroyWindow();
     }
 }
