@@ -12,6 +12,43 @@
 
 std::atomic<bool> g_bMonitorRun{false};
 
+bool SampleLink(WindowHandle hWnd, const QString& entryName, std::vector<DialUpInterfaceRow>& rows,
+                QString& sample) {
+    const DialConnection connection = g_hDialConn;
+    if (connection == 0) {
+        PostMessage(hWnd, WM_LINK_STATUS, LINK_LOST, 0);
+        return false;
+    }
+    DialUpConnState state = DialUpConnState::Connected;
+    const DWORD rc = DialUpGetConnectStatus(connection, state);
+    if (rc == DIALUP_ERROR_INVALID_HANDLE || (rc == 0 && state == DialUpConnState::Disconnected)) {
+        WriteLogAndShow(QStringLiteral("Check status: disconnected"));
+        PostMessage(hWnd, WM_LINK_STATUS, LINK_LOST, 0);
+        return false;
+    }
+    if (rc != 0) {
+        WriteLogAndShow(
+            QStringLiteral("Check status failed with error code %1").arg(static_cast<std::int32_t>(rc)));
+        PostMessage(hWnd, WM_LINK_STATUS, LINK_LOST, 0);
+        return false;
+    }
+    const DWORD tableRc = DialUpGetInterfaceRows(rows);
+    if (tableRc != 0) {
+        WriteLogAndShow(
+            QStringLiteral("GetIfTable failed with error code:%1").arg(static_cast<std::int32_t>(tableRc)));
+        PostMessage(hWnd, WM_LINK_STATUS, LINK_LOST, 0);
+        return false;
+    }
+    for (const DialUpInterfaceRow& row : rows) {
+        if (row.description != entryName)
+            continue;
+        // The kernel's 64-bit counters as they are, so the rates never break at 2^31 or 2^32.
+        sample = QString::number(row.outOctets) + u',' + QString::number(row.inOctets);
+        SendMessage(hWnd, WM_LINK_STATUS, 0, reinterpret_cast<LPARAM>(&sample));
+    }
+    return true;
+}
+
 DWORD StatusThreadProc(std::shared_ptr<STATUS_INFO> info) {
     g_bMonitorRun = true;
     // The table is read into one buffer for the whole connection: its capacity is kept between
@@ -33,37 +70,7 @@ DWORD StatusThreadProc(std::shared_ptr<STATUS_INFO> info) {
                 return 0;
             SleepMs(MONITOR_STEP_MS);
         }
-        const DialConnection connection = g_hDialConn;
-        if (connection == 0) {
-            PostMessage(info->hWnd, WM_LINK_STATUS, LINK_LOST, 0);
+        if (!SampleLink(info->hWnd, entryName, rows, sample))
             return 0;
-        }
-        DialUpConnState state = DialUpConnState::Connected;
-        const DWORD rc = DialUpGetConnectStatus(connection, state);
-        if (rc == DIALUP_ERROR_INVALID_HANDLE || (rc == 0 && state == DialUpConnState::Disconnected)) {
-            WriteLogAndShow(QStringLiteral("Check status: disconnected"));
-            PostMessage(info->hWnd, WM_LINK_STATUS, LINK_LOST, 0);
-            return 0;
-        }
-        if (rc != 0) {
-            WriteLogAndShow(
-                QStringLiteral("Check status failed with error code %1").arg(static_cast<std::int32_t>(rc)));
-            PostMessage(info->hWnd, WM_LINK_STATUS, LINK_LOST, 0);
-            return 0;
-        }
-        const DWORD tableRc = DialUpGetInterfaceRows(rows);
-        if (tableRc != 0) {
-            WriteLogAndShow(QStringLiteral("GetIfTable failed with error code:%1")
-                                .arg(static_cast<std::int32_t>(tableRc)));
-            PostMessage(info->hWnd, WM_LINK_STATUS, LINK_LOST, 0);
-            return 0;
-        }
-        for (const DialUpInterfaceRow& row : rows) {
-            if (row.description != entryName)
-                continue;
-            // The kernel's 64-bit counters as they are, so the rates never break at 2^31 or 2^32.
-            sample = QString::number(row.outOctets) + u',' + QString::number(row.inOctets);
-            SendMessage(info->hWnd, WM_LINK_STATUS, 0, reinterpret_cast<LPARAM>(&sample));
-        }
     }
 }

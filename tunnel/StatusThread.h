@@ -8,10 +8,14 @@
 //  - wParam LINK_LOST, posted, when the link is gone or cannot be looked at; the monitor then ends.
 // Clearing g_bMonitorRun ends it at its next step without a message.
 #include "platform/Types.h"
+#include "platform/dialup/DialUp.h"
 #include "platform/ui/WindowHandle.h"
+
+#include <QString>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 extern std::atomic<bool> g_bMonitorRun;
 
@@ -22,6 +26,12 @@ constexpr int MONITOR_STEPS = 4;
 struct STATUS_INFO {
     WindowHandle hWnd; // where the samples go (the main window)
 };
+
+// One sample of a running monitor: the status check, the interface table read into `rows` (kept
+// between samples), and a sample sent to hWnd for each row described by entryName. False when the
+// link is lost or cannot be looked at: WM_LINK_STATUS LINK_LOST is then posted and logged.
+bool SampleLink(WindowHandle hWnd, const QString& entryName, std::vector<DialUpInterfaceRow>& rows,
+                QString& sample);
 
 // Returns 1 when the first look at the interface table failed, else 0 (nobody reads it).
 DWORD StatusThreadProc(std::shared_ptr<STATUS_INFO> info);
