@@ -114,7 +114,7 @@ void BM_ConnectAttempt(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ConnectAttempt)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConnectAttempt)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_ConnectRequest(benchmark::State& state) {
     const QString url = QStringLiteral("http://orch.quorvane.example/api/mobile/v2/connect");
@@ -147,7 +147,107 @@ void BM_Dial(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Dial)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+// Few iterations: the hang-up between them (not timed) waits for the kernel to remove the device.
+BENCHMARK(BM_Dial)->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// Two tunnels in this namespace, A (.2) and B (.3): the kernel would deliver A's traffic to B
+// through the loopback, since both addresses are its own; rules taken before the local table send
+// each way out through its tunnel instead, so every byte crosses the link twice (A to the gateway,
+// the gateway to B).
+void BM_TunnelTcpThroughput(benchmark::State& state) {
+    g_sim->Gateway().Authorize("bench", "bench-pass", "bench-key");
+    std::atomic<DialConnection> a{0}, b{0};
+    for (auto [name, connection] : {std::pair{"QvA", &a}, std::pair{"QvB", &b}}) {
+        DialUpEntry entry;
+        entry.name = QString::fromLatin1(name);
+        entry.phoneNumber = QString::fromStdString(g_sim->Gateway().Address());
+        DialUpSetEntry(entry);
+        DialUpSetPreSharedKey(entry.name, QStringLiteral("bench-key"));
+        if (DialUpDial({entry.name, QString(), QStringLiteral("bench"), QStringLiteral("bench-pass")}, *connection) != 0) {
+            state.SkipWithError("dial failed");
+            return;
+        }
+    }
+    auto address = [](const char* name) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, name, IFNAMSIZ - 1);
+        ::ioctl(s, SIOCGIFADDR, &ifr);
+        ::close(s);
+        return std::string(::inet_ntoa(reinterpret_cast<sockaddr_in*>(&ifr.ifr_addr)->sin_addr));
+    };
+    const std::string ipA = address("QvA"), ipB = address("QvB");
+    int failed = 0;
+    for (const char* k : {"all", "default", "QvA", "QvB"}) {
+        failed |= Run(std::string("sysctl -w net.ipv4.conf.") + k + ".accept_local=1");
+        failed |= Run(std::string("sysctl -w net.ipv4.conf.") + k + ".rp_filter=0");
+    }
+    failed |= Run("ip rule add pref 100 lookup local") | Run("ip rule del pref 0 lookup local");
+    failed |= Run("ip route add " + ipB + " dev QvA table 100") | Run("ip route add " + ipA + " dev QvB table 101");
+    failed |= Run("ip rule add pref 10 iif lo from " + ipA + " to " + ipB + " lookup 100");
+    failed |= Run("ip rule add pref 11 iif lo from " + ipB + " to " + ipA + " lookup 101");
+    if (failed) {
+        state.SkipWithError("the policy routes could not be set (ip from iproute2, root)");
+        return;
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(5001);
+    ::inet_pton(AF_INET, ipB.c_str(), &at.sin_addr);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::listen(listener, 1);
+    std::atomic<long long> received{0};
+    std::thread sink([&] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        std::vector<char> buffer(1 << 16);
+        for (ssize_t n; (n = ::recv(c, buffer.data(), buffer.size(), 0)) > 0;)
+            received += n;
+        ::close(c);
+    });
+    const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ipA.c_str(), &from.sin_addr);
+    ::bind(out, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    if (::connect(out, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+        state.SkipWithError("no TCP connection through the tunnels");
+    } else {
+        const std::vector<char> chunk(1 << 20, 'q');
+        const long long perIteration = 32ll << 20;
+        for (auto _ : state) {
+            const long long target = received + perIteration;
+            for (long long sent = 0; sent < perIteration;) {
+                const ssize_t n = ::send(out, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            while (received < target)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        state.SetBytesProcessed(state.iterations() * perIteration);
+        // Proof that the bytes went through the tunnels, not the loopback.
+        std::vector<DialUpInterfaceRow> rows;
+        DialUpGetInterfaceRows(rows);
+        for (const auto& r : rows)
+            if (r.description == "QvA")
+                state.counters["QvA_out_MiB"] = static_cast<double>(r.outOctets) / (1 << 20);
+    }
+    ::shutdown(out, SHUT_WR);
+    ::close(out);
+    sink.join();
+    ::close(listener);
+    DialUpHangUp(a);
+    DialUpHangUp(b);
+}
+BENCHMARK(BM_TunnelTcpThroughput)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 void BringLoopbackUp() {
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -164,7 +264,11 @@ void BringLoopbackUp() {
 int main(int argc, char** argv) {
     if (!std::getenv("QUORVANE_BENCH_NETNS")) {
         setenv("QUORVANE_BENCH_NETNS", "1", 1);
-        std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-n"), const_cast<char*>("/proc/self/exe")};
+        // The program's own path, resolved here: after the exec /proc/self/exe names unshare.
+        static char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+            return 1;
+        std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-n"), self};
         for (int i = 1; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
