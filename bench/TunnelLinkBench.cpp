@@ -71,7 +71,7 @@ BenchWindow* g_window = nullptr;
 
 bool WaitForResult(int before) {
     while (g_window->results == before)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps until an event comes
     return g_window->lastResult == 0;
 }
 
