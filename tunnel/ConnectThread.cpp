@@ -14,8 +14,9 @@
 #include "tunnel/RouteRecord.h"
 #include "tunnel/VpnEntry.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -54,10 +55,10 @@ bool IsPrefixList(const QString& list) {
         const QString entry = raw.trimmed();
         const qsizetype slash = entry.indexOf(u'/');
         const QString address = slash < 0 ? entry : entry.left(slash);
-        QHostAddress parsed;
-        if (address.count(u'.') != 3 || !parsed.setAddress(address) ||
-            parsed.protocol() != QAbstractSocket::IPv4Protocol)
-            return false;
+        in_addr parsed{};
+        if (::inet_pton(AF_INET, address.toLatin1().constData(), &parsed) != 1)
+            return false; // dotted IPv4 only: four decimal parts
+
         if (slash >= 0) {
             bool ok = false;
             const int length = entry.mid(slash + 1).toInt(&ok);
