@@ -110,7 +110,7 @@ void Deliver(MessageEvent* m) {
     if (!window)
         return; // dropped; a sender is released with 0 by the event's destructor
     const LPARAM lParam = m->text ? reinterpret_cast<LPARAM>(&*m->text) : m->lParam;
-    const LRESULT result = window->WindowProc(m->message, m->wParam, lParam);
+    const LRESULT result = m->call ? m->call(window) : window->WindowProc(m->message, m->wParam, lParam);
     if (m->send)
         m->send->Complete(result);
 }
@@ -127,6 +127,37 @@ BOOL PostTextMessage(WindowHandle window, UINT message, WPARAM wParam, QString t
     auto* e = new MessageEvent(window, message, wParam, 0);
     e->text = std::move(text);
     return Queue(e) ? TRUE : FALSE;
+}
+
+namespace {
+
+// Runs call on the window's thread and waits for its result, as a sent message does.
+LRESULT CallOnWindow(WindowHandle window, std::function<LRESULT(Window*)> call) {
+    if (IsUiThread()) {
+        Window* w = window_registry::Find(window);
+        return w ? call(w) : 0;
+    }
+    auto state = std::make_shared<SendState>();
+    auto* e = new MessageEvent(window, WM_NULL, 0, 0);
+    e->call = std::move(call);
+    e->send = state;
+    if (!Queue(e))
+        return 0;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->cv.wait(lock, [&] { return state->done; });
+    return state->result;
+}
+
+} // namespace
+
+UINT_PTR SetTimer(WindowHandle window, UINT_PTR id, UINT elapseMs) {
+    return static_cast<UINT_PTR>(CallOnWindow(
+        window, [id, elapseMs](Window* w) { return static_cast<LRESULT>(w->SetTimer(id, elapseMs)); }));
+}
+
+BOOL KillTimer(WindowHandle window, UINT_PTR id) {
+    return static_cast<BOOL>(
+        CallOnWindow(window, [id](Window* w) { return static_cast<LRESULT>(w->KillTimer(id)); }));
 }
 
 LRESULT SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -14,7 +14,15 @@
 //                                        closes the gates
 //   GET  /sim/v1/gates/NAME              {"name","open","waiting"}: requests held at the gate
 //   POST /sim/v1/gates/NAME/open         lets the requests held there (and later ones) go on
+//   GET  /sim/v1/gateway                 the simulated gateway's state and live clients
+//   POST /sim/v1/gateway                 changes its behaviour: {"refuse","silent","keepaliveMs",
+//                                        "trafficBytesPerSecond"} (each optional), and
+//                                        {"drop":true} ends every live link
+//
+// The simulated gateway (Gateway.h) starts with the simulator, on the same host, and accepts the
+// credentials of every connect answer given.
 #include "services/sim/Gates.h"
+#include "services/sim/Gateway.h"
 #include "services/sim/HttpServer.h"
 #include "services/sim/Journal.h"
 #include "services/sim/Scenario.h"
@@ -38,6 +46,7 @@ public:
     void ReplaceScenario(std::shared_ptr<const Scenario> scenario);
     std::shared_ptr<const Scenario> CurrentScenario() const;
     Journal& RequestJournal() { return m_journal; }
+    SimGateway& Gateway() { return m_gateway; }
     Gates& RequestGates() { return m_gates; }
 
 private:
@@ -46,6 +55,7 @@ private:
     HttpResponse Handle(const HttpRequest& req);
     HttpResponse Route(Context& c);
     HttpResponse Control(Context& c);
+    HttpResponse GatewayControl(Context& c);
     std::optional<HttpResponse> InjectedFailure(Context& c);
 
     HttpResponse Discovery(Context& c);
@@ -65,6 +75,7 @@ private:
 
     HttpServer m_server;
     Journal m_journal;
+    SimGateway m_gateway{m_journal};
     Gates m_gates;
 
     mutable std::mutex m_mutex; // guards everything below
