@@ -1,0 +1,42 @@
+#pragma once
+
+// A private bus (dbus-daemon) with the fake NetworkManager of fake_networkmanager.py on it; the
+// process's DBUS_SYSTEM_BUS_ADDRESS points at the bus while it runs, so the backend under test
+// takes it for the system bus. The control calls script and inspect the fake.
+#include <QDBusConnection>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class FakeNetworkManager {
+public:
+    FakeNetworkManager() = default;
+    ~FakeNetworkManager();
+
+    // Starts the bus, and the fake on it when withFake. False (with a message) on failure.
+    bool Start(bool withFake = true);
+    QString Error() const { return m_error; }
+
+    void SetScript(const QString& json);
+    QStringList Journal();
+    // How many journal lines begin with the prefix.
+    int JournalCount(const QString& prefix);
+    // Waits (real time, bounded) until at least `count` journal lines begin with the prefix.
+    bool WaitForJournal(const QString& prefix, int count = 1, int timeoutMs = 10000);
+    QJsonObject Dump(const QString& profilePath);
+    QJsonObject AnsweredSecrets();
+    unsigned Agents();
+    QStringList ActiveConnections();
+    void Drop(const QString& activePath);
+    // The fake leaves the bus (and ends), as a NetworkManager that stops.
+    void Quit();
+
+private:
+    QDBusMessage Control(const QString& method, const QList<QVariant>& args = {});
+
+    QProcess m_bus;
+    QProcess m_fake;
+    QString m_address;
+    QString m_error;
+};
