@@ -12,6 +12,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QCoreApplication>
 #include <QThread>
 #include <QUuid>
 
@@ -26,6 +27,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -220,15 +222,42 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
     NmSecretAgent* agent = nullptr;
     NmSignalSink* sink = nullptr;
 
+    bool connected = false; // a connection of ours is open (for StopBus)
+
     Impl() {
         static std::atomic<int> counter{0};
         connectionName = QStringLiteral("dialup-networkmanager-%1").arg(++counter);
         RegisterNetworkManagerTypes();
+        std::lock_guard lock(LiveMutex());
+        Live().insert(this);
     }
 
     ~Impl() {
+        {
+            std::lock_guard lock(LiveMutex());
+            Live().erase(this);
+        }
         std::lock_guard lock(busMutex);
         StopBus();
+    }
+
+    // The backends with a bus: a backend kept for the process's life outlives the application
+    // object, and Qt's D-Bus cannot be closed after it is gone; so the bus thread and connection
+    // end when the application object does.
+    static std::mutex& LiveMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<Impl*>& Live() {
+        static std::set<Impl*> live;
+        return live;
+    }
+    static void StopAllBuses() {
+        std::lock_guard lock(LiveMutex());
+        for (Impl* impl : Live()) {
+            std::lock_guard busLock(impl->busMutex);
+            impl->StopBus();
+        }
     }
 
     QDBusConnection Bus() { return QDBusConnection(connectionName); }
@@ -244,7 +273,9 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
             sink = nullptr;
             thread = nullptr;
         }
-        QDBusConnection::disconnectFromBus(connectionName);
+        if (connected)
+            QDBusConnection::disconnectFromBus(connectionName);
+        connected = false;
     }
 
     // Connects (again, when the bus went away) and sets up the bus thread.
@@ -253,7 +284,14 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
         if (thread && Bus().isConnected())
             return true;
         StopBus();
+        if (!QCoreApplication::instance()) {
+            why = QStringLiteral("no application object (D-Bus needs one)");
+            return false;
+        }
+        static std::once_flag postRoutine;
+        std::call_once(postRoutine, [] { qAddPostRoutine(&Impl::StopAllBuses); });
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
+        connected = true;
         if (!bus.isConnected()) {
             why = QStringLiteral("cannot reach the system bus: %1").arg(bus.lastError().message());
             return false;
