@@ -5,6 +5,7 @@
 #include "platform/dialup/NetworkManagerProfile.h"
 #include "platform/time/Clock.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,7 +13,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QCoreApplication>
 #include <QThread>
 #include <QUuid>
 

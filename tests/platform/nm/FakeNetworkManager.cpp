@@ -140,6 +140,12 @@ void FakeNetworkManager::Drop(const QString& activePath) {
     Control(QStringLiteral("Drop"), {QVariant::fromValue(QDBusObjectPath(activePath))});
 }
 
+QString FakeNetworkManager::AddActiveVpn(const QString& name, const QString& address) {
+    const QDBusMessage reply = Control(QStringLiteral("AddActiveVpn"), {name, address});
+    return reply.arguments().isEmpty() ? QString()
+                                       : reply.arguments().first().value<QDBusObjectPath>().path();
+}
+
 void FakeNetworkManager::Quit() {
     Control(QStringLiteral("Quit"));
     m_fake.waitForFinished(10000);

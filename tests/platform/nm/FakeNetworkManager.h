@@ -29,6 +29,8 @@ public:
     unsigned Agents();
     QStringList ActiveConnections();
     void Drop(const QString& activePath);
+    // An activated VPN connection named `name` (not dialed here) whose Ip4Config holds `address`.
+    QString AddActiveVpn(const QString& name, const QString& address);
     // The fake leaves the bus (and ends), as a NetworkManager that stops.
     void Quit();
 

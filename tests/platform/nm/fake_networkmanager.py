@@ -20,6 +20,7 @@ and its Ip4Config. What an activation does is scripted through the control inter
   Dump(path)        the stored settings of a profile with their D-Bus types, secrets included, as JSON
   AnsweredSecrets() the secrets the last agent answered, as JSON
   Agents()          the number of registered agents
+  AddActiveVpn(name, address)  an activated VPN connection named `name` whose Ip4Config holds address
   Drop(path)        the active connection drops (VPN state disconnected, reason 4)
   Quit()            leaves the bus at once, as a NetworkManager that stops
 """
@@ -384,6 +385,22 @@ class Manager(PropertyObject):
         active = next((a for a in self.active if a.path == path), None)
         if active is not None:
             active.set_vpn_state(VPN_DISCONNECTED, 4)  # service stopped
+
+    @dbus.service.method(CONTROL, in_signature='ss', out_signature='o')
+    def AddActiveVpn(self, name, address):
+        """An activated VPN connection of another program, named `name`, holding `address`."""
+        profile = self.settings.AddConnection2(
+            dbus.Dictionary({'connection': dbus.Dictionary({'id': dbus.String(name),
+                                                            'type': dbus.String('vpn')}, signature='sv')},
+                            signature='sa{sv}'), dbus.UInt32(0), dbus.Dictionary({}, signature='sv'))[0]
+        active = ActiveConnection(self.connection, self, self.settings.find(profile))
+        self.active.append(active)
+        self.forget(None)
+        config = Ip4Config(self.connection, address)
+        self.configs.append(config)
+        active.props[ACTIVE]['Ip4Config'] = dbus.ObjectPath(config.path)
+        active.set_vpn_state(VPN_ACTIVATED)
+        return dbus.ObjectPath(active.path)
 
     @dbus.service.method(CONTROL, in_signature='', out_signature='')
     def Quit(self):
