@@ -27,8 +27,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Clock;
+class DialUpBackend;
 class MessageBoxCapture;
 
 struct Seams {
@@ -47,6 +49,11 @@ struct Seams {
         int receiveTimeoutMs = 0; // 0: the product's 60000 ms (rounded up to whole seconds)
         QString caBundle;         // a PEM file of trusted issuers; empty: the system's trust store
     } http;
+
+    // The dial-up backend (platform/dialup/DialUp.h) every dial-up call goes to. Null: the one the
+    // environment variable QUORVANE_DIALUP names. Read on each call; a dial keeps the backend it
+    // began with until it returns.
+    std::shared_ptr<DialUpBackend> dialUp;
 
     // Later seams (the tray, process start, the dial-up backend, the system bus) are added here as
     // members, each null or empty by default.

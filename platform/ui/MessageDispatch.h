@@ -12,9 +12,12 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class Window;
 
 // What a worker blocked in SendMessage waits on. Completed exactly once: by the handler, or with
 // 0 when the message is dropped (window gone, dispatcher gone with the application).
@@ -40,6 +43,8 @@ struct MessageEvent : QEvent {
     LPARAM lParam;
     std::optional<QString> text;
     std::shared_ptr<SendState> send;
+    // When set, runs on the window instead of its handler (a timer set from another thread).
+    std::function<LRESULT(Window*)> call;
 };
 
 namespace message_dispatch {

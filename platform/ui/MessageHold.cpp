@@ -30,6 +30,7 @@ bool HoldIfNeeded(MessageEvent* m) {
         std::lock_guard<std::mutex> lock(window_registry::State().mutex);
         held->text = std::move(m->text);
         held->send = std::move(m->send);
+        held->call = std::move(m->call);
     }
     g_held.push_back(std::move(held));
     return true;

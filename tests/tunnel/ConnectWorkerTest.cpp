@@ -3,6 +3,7 @@
 #include "TunnelTestSupport.h"
 
 #include "core/DeviceSerial.h"
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 #include "platform/time/WorkerThread.h"
 #include "tunnel/ConnectThread.h"
@@ -20,13 +21,14 @@ protected:
     void SetUp() override {
         SimFixture::SetUp();
         m_clock.SetAutoAdvance(true);
-        SetClock(&m_clock);
         m_dial = std::make_shared<FakeDialUp>();
-        SetDialUpBackendForTest(m_dial);
+        m_seams = std::make_unique<ScopedSeams>([this](Seams& s) {
+            s.clock = &m_clock;
+            s.dialUp = m_dial;
+        });
     }
     void TearDown() override {
-        SetDialUpBackendForTest(nullptr);
-        SetClock(nullptr);
+        m_seams.reset();
         SimFixture::TearDown();
     }
 
@@ -69,6 +71,7 @@ protected:
     ManualClock m_clock;
     TunnelWindow m_window;
     std::shared_ptr<FakeDialUp> m_dial;
+    std::unique_ptr<ScopedSeams> m_seams;
 };
 
 TEST_F(ConnectWorkerTest, ConnectAndRouteRequestsGoOutAsTheServiceExpectsAndTheEntryIsDialed) {

@@ -2,6 +2,7 @@
 // timer on the clock), and the monitor's samples, link-lost reports and silent end.
 #include "TunnelTestSupport.h"
 
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 #include "platform/time/WorkerThread.h"
 #include "tunnel/RouteRecord.h"
@@ -22,14 +23,13 @@ protected:
         g_hDialConn = 0;
         g_bDialTimedOut = false;
         g_bMonitorRun = false;
-        SetClock(&m_clock);
         m_dial = std::make_shared<FakeDialUp>();
-        SetDialUpBackendForTest(m_dial);
+        m_seams = std::make_unique<ScopedSeams>([this](Seams& s) {
+            s.clock = &m_clock;
+            s.dialUp = m_dial;
+        });
     }
-    void TearDown() override {
-        SetDialUpBackendForTest(nullptr);
-        SetClock(nullptr);
-    }
+    void TearDown() override { m_seams.reset(); }
 
     std::shared_ptr<WorkerThread> StartDial() {
         const WindowHandle h = m_window.GetSafeHwnd();
@@ -50,6 +50,7 @@ protected:
     ManualClock m_clock;
     TunnelWindow m_window;
     std::shared_ptr<FakeDialUp> m_dial;
+    std::unique_ptr<ScopedSeams> m_seams;
 };
 
 TEST_F(DialTest, WhitelistOfTheHostRoutesAloneMakesAFullTunnelAnythingElseASplitOne) {
