@@ -1,5 +1,6 @@
 #include "platform/dialup/NetworkManagerDialUp.h"
 
+#include "platform/Seams.h"
 #include "platform/dialup/DialUpLog.h"
 #include "platform/dialup/NetworkManagerBus.h"
 #include "platform/dialup/NetworkManagerProfile.h"
@@ -122,6 +123,12 @@ QString AddressOfIp4Config(const QDBusConnection& bus, const QString& configPath
             return address;
     }
     return {};
+}
+
+QDBusConnection ConnectSystemBus(const QString& connectionName) {
+    const QString address = CurrentSeams().systemBus;
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName)
+                             : QDBusConnection::connectToBus(address, connectionName);
 }
 
 QString DescribeError(const Reply& r) {
@@ -290,7 +297,7 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
         }
         static std::once_flag postRoutine;
         std::call_once(postRoutine, [] { qAddPostRoutine(&Impl::StopAllBuses); });
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
+        QDBusConnection bus = ConnectSystemBus(connectionName);
         connected = true;
         if (!bus.isConnected()) {
             why = QStringLiteral("cannot reach the system bus: %1").arg(bus.lastError().message());
@@ -884,7 +891,7 @@ QString FindNetworkManagerVpnInterface(const QString& name) {
     QDBusConnection bus(connectionName);
     if (!bus.isConnected()) {
         QDBusConnection::disconnectFromBus(connectionName);
-        bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
+        bus = ConnectSystemBus(connectionName);
         if (!bus.isConnected())
             return {};
     }

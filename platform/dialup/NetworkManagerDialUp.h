@@ -1,7 +1,7 @@
 #pragma once
 
-// The dial-up backend over NetworkManager and its L2TP plugin, on the system bus (the bus that
-// DBUS_SYSTEM_BUS_ADDRESS names when it is set, which is how tests reach a fake NetworkManager).
+// The dial-up backend over NetworkManager and its L2TP plugin, on the system bus (or the bus of
+// the systemBus seam, platform/Seams.h, which is how tests reach a fake NetworkManager).
 //
 // How it keeps the contract of DialUp.h:
 //  - Entries are connection profiles named after the entry (NetworkManagerProfile.h gives their

@@ -8,8 +8,6 @@
 #include <QJsonDocument>
 #include <QThread>
 
-#include <cstdlib>
-
 namespace {
 const QString NM = QStringLiteral("org.freedesktop.NetworkManager");
 const QString NM_PATH = QStringLiteral("/org/freedesktop/NetworkManager");
@@ -42,7 +40,6 @@ bool FakeNetworkManager::Start(bool withFake) {
         m_error = QStringLiteral("dbus-daemon printed no address");
         return false;
     }
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", qPrintable(m_address), 1);
     QDBusConnection control = QDBusConnection::connectToBus(m_address, CONTROL_CONNECTION);
     if (!control.isConnected()) {
         m_error = QStringLiteral("cannot connect to the private bus");
@@ -52,6 +49,9 @@ bool FakeNetworkManager::Start(bool withFake) {
         return true;
 
     m_fake.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address); // the fake's "system bus"
+    m_fake.setProcessEnvironment(env);
     m_fake.start(QStringLiteral(QUORVANE_PYTHON3), {QStringLiteral(QUORVANE_FAKE_NM)});
     if (!m_fake.waitForStarted(10000)) {
         m_error = QStringLiteral("the fake does not start: ") + m_fake.errorString();

@@ -1,8 +1,8 @@
 #pragma once
 
-// A private bus (dbus-daemon) with the fake NetworkManager of fake_networkmanager.py on it; the
-// process's DBUS_SYSTEM_BUS_ADDRESS points at the bus while it runs, so the backend under test
-// takes it for the system bus. The control calls script and inspect the fake.
+// A private bus (dbus-daemon) with the fake NetworkManager of fake_networkmanager.py on it. A test
+// points the code under test at it through the systemBus seam (platform/Seams.h), or a program it
+// starts through DBUS_SYSTEM_BUS_ADDRESS. The control calls script and inspect the fake.
 #include <QDBusConnection>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,6 +17,7 @@ public:
     // Starts the bus, and the fake on it when withFake. False (with a message) on failure.
     bool Start(bool withFake = true);
     QString Error() const { return m_error; }
+    QString Address() const { return m_address; }
 
     void SetScript(const QString& json);
     QStringList Journal();

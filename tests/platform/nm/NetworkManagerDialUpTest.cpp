@@ -2,6 +2,7 @@
 
 #include "platform/dialup/NetworkManagerDialUp.h"
 #include "nm/FakeNetworkManager.h"
+#include "platform/Seams.h"
 #include "platform/dialup/DialUpLog.h"
 #include "platform/dialup/NetworkManagerProfile.h"
 #include "platform/time/ManualClock.h"
@@ -64,9 +65,18 @@ struct LogCapture {
     QStringList lines;
 };
 
+// Points the backend at the fake's bus for one test.
+struct BusSeam {
+    explicit BusSeam(const QString& address) : seams([&](Seams& s) { s.systemBus = address; }) {}
+    ScopedSeams seams;
+};
+
 class NetworkManagerDialUpTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(fake.Start()) << fake.Error().toStdString(); }
+    void SetUp() override {
+        ASSERT_TRUE(fake.Start()) << fake.Error().toStdString();
+        bus = std::make_unique<BusSeam>(fake.Address());
+    }
 
     // Writes the entry and its key as the tunnel code does before each dial.
     void WriteEntry(const DialUpEntry& entry, const QString& psk = QStringLiteral("psk-123")) {
@@ -80,6 +90,7 @@ protected:
     }
 
     FakeNetworkManager fake;
+    std::unique_ptr<BusSeam> bus;
     LogCapture log;
     std::unique_ptr<NetworkManagerDialUp> backend = std::make_unique<NetworkManagerDialUp>();
 };
@@ -88,13 +99,6 @@ QString LocalUser() {
     const passwd* pw = getpwuid(getuid());
     return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(getuid());
 }
-
-// Installs a manual clock for one test.
-struct ClockGuard {
-    ClockGuard() { SetClock(&clock); }
-    ~ClockGuard() { SetClock(nullptr); }
-    ManualClock clock;
-};
 
 QJsonValue Value(const QJsonObject& dump, const char* setting, const char* key) {
     return dump[setting].toObject()[key].toObject()["value"];
@@ -267,8 +271,8 @@ TEST_F(NetworkManagerDialUpTest, HangUpEndsAPendingDialAtOnceAndLeavesNothingBeh
 }
 
 TEST_F(NetworkManagerDialUpTest, DialThatHearsNothingGivesUpOnTheClock) {
-    ClockGuard guard;
-    ManualClock& clock = guard.clock;
+    ManualClock clock;
+    ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
     fake.SetScript(R"({"outcome": "hang"})");
     WriteEntry(SplitTunnelEntry());
     std::atomic<DialConnection> handle{0};
@@ -327,6 +331,7 @@ TEST(NetworkManagerDialUpNoBus, NoNetworkManagerOrNoBusGivesTheNotRunningCode) {
     {
         FakeNetworkManager busOnly;
         ASSERT_TRUE(busOnly.Start(/*withFake=*/false)) << busOnly.Error().toStdString();
+        BusSeam bus(busOnly.Address());
         NetworkManagerDialUp backend;
         EXPECT_EQ(backend.SetEntry(SplitTunnelEntry()), DIALUP_ERROR_NM_NOT_RUNNING);
         std::atomic<DialConnection> handle{0};
@@ -334,7 +339,7 @@ TEST(NetworkManagerDialUpNoBus, NoNetworkManagerOrNoBusGivesTheNotRunningCode) {
         EXPECT_TRUE(log.All().contains("org.freedesktop.DBus.Error.ServiceUnknown"))
             << log.All().toStdString();
     }
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    BusSeam bus(QStringLiteral("unix:path=/nonexistent/bus"));
     NetworkManagerDialUp backend;
     std::atomic<DialConnection> handle{0};
     EXPECT_EQ(backend.Dial(Params(), handle), DIALUP_ERROR_NM_NOT_RUNNING);
@@ -385,6 +390,7 @@ TEST(NetworkManagerDialUpRows, TunnelRowIsTheInterfaceHoldingTheReportedAddressN
 
     FakeNetworkManager fake;
     ASSERT_TRUE(fake.Start()) << fake.Error().toStdString();
+    BusSeam bus(fake.Address());
     fake.SetScript(R"({"outcome": "activate", "address": "10.64.0.9"})");
     NetworkManagerDialUp backend;
     ASSERT_EQ(backend.SetEntry(SplitTunnelEntry()), DIALUP_SUCCESS);

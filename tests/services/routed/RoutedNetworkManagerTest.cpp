@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace routedtest;
 
 namespace {
@@ -18,8 +20,9 @@ TEST(RoutedNetworkManager, WhitelistGoesThroughTheInterfaceHoldingTheVpnConnecti
         routedtest::Run(
             "ip tuntap add dev ppp0 mode tun && ip addr add 10.64.0.9/32 dev ppp0 && ip link set ppp0 up"),
         0);
-    FakeNetworkManager fake; // the helper started below inherits the bus address
+    FakeNetworkManager fake;
     ASSERT_TRUE(fake.Start()) << fake.Error().toStdString();
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", qPrintable(fake.Address()), 1); // for the helper started below
     ASSERT_FALSE(fake.AddActiveVpn("Office_L2TP", "10.64.0.9").isEmpty());
     fake.AddActiveVpn("Elsewhere_L2TP", "10.64.0.77"); // an address no interface holds
     Helper helper;
