@@ -55,8 +55,13 @@ struct Seams {
     // began with until it returns.
     std::shared_ptr<DialUpBackend> dialUp;
 
-    // Later seams (the tray, process start, the dial-up backend, the system bus) are added here as
-    // members, each null or empty by default.
+    // The system bus as the NetworkManager dial-up backend and its interface lookup reach it: a
+    // D-Bus address (a test's private bus with a fake NetworkManager). Empty: the system bus (the
+    // one DBUS_SYSTEM_BUS_ADDRESS names when set). Read each time they (re)connect.
+    QString systemBus;
+
+    // Later seams (the tray, process start) are added here as members, each null or empty by
+    // default.
 };
 
 // A copy of the seams in force. Thread-safe.

@@ -1,5 +1,7 @@
 #include "services/routed/RouteHelper.h"
 
+#include "platform/dialup/NetworkManagerDialUp.h"
+
 #include <cerrno>
 #include <cstring>
 #include <linux/rtnetlink.h>
@@ -88,7 +90,10 @@ Outcome RouteHelper::AddRoute(const Request& request, pid_t client) {
     const PrefixListResult white = ParsePrefixList(request.whiteList, kMaxEntries);
     if (!white.ok)
         return Refuse(kInvalidArgument, "whitelist " + white.error);
-    const int tunnel = static_cast<int>(if_nametoindex(request.entryName.c_str()));
+    int tunnel = static_cast<int>(if_nametoindex(request.entryName.c_str()));
+    if (tunnel == 0) // NetworkManager's tunnel: a pppN device the plugin names, found by its address
+        tunnel = static_cast<int>(if_nametoindex(
+            FindNetworkManagerVpnInterface(QString::fromStdString(request.entryName)).toStdString().c_str()));
     if (tunnel == 0)
         return Refuse(kInterfaceNotFound, "no interface " + Quoted(request.entryName));
 

@@ -7,6 +7,8 @@
 #include "services/routed/RouteTable.h"
 #include "services/routed/Server.h"
 
+#include <QCoreApplication>
+
 #include <iostream>
 #include <string>
 
@@ -24,6 +26,9 @@ int Usage(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Qt's D-Bus (asking NetworkManager for its tunnel's interface) wants an application object;
+    // the helper runs no Qt event loop of its own.
+    QCoreApplication app(argc, argv);
     routed::ServerOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -4,8 +4,13 @@ if(TARGET quorvane_routed)
   find_package(nlohmann_json REQUIRED)
   quorvane_test(routed_tests
                 SOURCES routed/RoutedParserTest.cpp routed/RoutedHelperTest.cpp routed/RoutedTestSupport.cpp
-                        routed/RoutedTestSupport.h
+                        routed/RoutedTestSupport.h routed/RoutedNetworkManagerTest.cpp
+                        ../platform/nm/FakeNetworkManager.cpp ../platform/nm/FakeNetworkManager.h
                 DEPS quorvane_routed nlohmann_json::nlohmann_json)
-  target_include_directories(routed_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/routed)
+  target_include_directories(routed_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/routed ${CMAKE_CURRENT_SOURCE_DIR}/../platform)
+  # The fake NetworkManager of the platform's tests, for the helper's NetworkManager lookup.
+  target_compile_definitions(routed_tests PRIVATE
+    QUORVANE_FAKE_NM="${CMAKE_CURRENT_SOURCE_DIR}/../platform/nm/fake_networkmanager.py"
+    QUORVANE_PYTHON3="/usr/bin/python3")
   add_dependencies(routed_tests quorvane-routed)
 endif()

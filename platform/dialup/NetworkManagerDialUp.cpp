@@ -1,0 +1,912 @@
+#include "platform/dialup/NetworkManagerDialUp.h"
+
+#include "platform/Seams.h"
+#include "platform/dialup/DialUpLog.h"
+#include "platform/dialup/NetworkManagerBus.h"
+#include "platform/dialup/NetworkManagerProfile.h"
+#include "platform/time/Clock.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QThread>
+#include <QUuid>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+const QString NM_SERVICE = QStringLiteral("org.freedesktop.NetworkManager");
+const QString NM_PATH = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString NM_IFACE = QStringLiteral("org.freedesktop.NetworkManager");
+const QString SETTINGS_PATH = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
+const QString SETTINGS_IFACE = QStringLiteral("org.freedesktop.NetworkManager.Settings");
+const QString CONNECTION_IFACE = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
+const QString AGENT_MANAGER_PATH = QStringLiteral("/org/freedesktop/NetworkManager/AgentManager");
+const QString AGENT_MANAGER_IFACE = QStringLiteral("org.freedesktop.NetworkManager.AgentManager");
+const QString AGENT_PATH = QStringLiteral("/org/freedesktop/NetworkManager/SecretAgent");
+const QString ACTIVE_IFACE = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString VPN_IFACE = QStringLiteral("org.freedesktop.NetworkManager.VPN.Connection");
+const QString IP4_IFACE = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
+const QString PROPS_IFACE = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString AGENT_IDENTIFIER = QStringLiteral("dialup.agent");
+
+constexpr int CALL_TIMEOUT_MS = 10000;
+// AddConnection2 and Update2: write the profile to disk, and keep NetworkManager from activating
+// it by itself.
+constexpr uint PROFILE_FLAGS = 0x1 /* TO_DISK */ | 0x20 /* BLOCK_AUTOCONNECT */;
+// GetSecrets: the secrets given before were wrong. Answering the same again would only repeat the
+// refusal, so the agent says it has none and the dial fails as refused credentials.
+constexpr uint GET_SECRETS_REQUEST_NEW = 0x2;
+constexpr unsigned ACTIVE_ACTIVATING = 1;
+constexpr unsigned ACTIVE_DEACTIVATED = 4;
+constexpr std::size_t EARLY_STATES_KEPT = 32;
+
+struct Reply {
+    bool ok = false;
+    QList<QVariant> args;
+    QString errorName;
+    QString errorText;
+};
+
+Reply Call(const QDBusConnection& bus, const QString& path, const QString& iface, const QString& method,
+           const QList<QVariant>& args = {}, int timeoutMs = CALL_TIMEOUT_MS) {
+    QDBusMessage msg = QDBusMessage::createMethodCall(NM_SERVICE, path, iface, method);
+    msg.setArguments(args);
+    const QDBusMessage answer = bus.call(msg, QDBus::Block, timeoutMs);
+    Reply reply;
+    if (answer.type() == QDBusMessage::ReplyMessage) {
+        reply.ok = true;
+        reply.args = answer.arguments();
+    } else {
+        reply.errorName = answer.errorName();
+        reply.errorText = answer.errorMessage();
+        if (reply.errorName.isEmpty())
+            reply.errorName = QStringLiteral("org.freedesktop.DBus.Error.Disconnected");
+    }
+    return reply;
+}
+
+// A property's value (unwrapped from its variant), or an invalid QVariant with the error in reply.
+QVariant GetProperty(const QDBusConnection& bus, const QString& path, const QString& iface,
+                     const QString& name, Reply* failure = nullptr) {
+    Reply r = Call(bus, path, PROPS_IFACE, QStringLiteral("Get"), {iface, name});
+    if (!r.ok || r.args.isEmpty()) {
+        if (failure)
+            *failure = r;
+        return {};
+    }
+    return r.args.first().value<QDBusVariant>().variant();
+}
+
+QString ObjectPathOf(const QVariant& v) {
+    return v.value<QDBusObjectPath>().path();
+}
+
+QString LocalUserName() {
+    const uid_t uid = getuid();
+    passwd pw{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+// The first IPv4 address of an IP configuration object, or an empty text.
+QString AddressOfIp4Config(const QDBusConnection& bus, const QString& configPath) {
+    if (configPath.isEmpty() || configPath == "/")
+        return {};
+    const QVariant data = GetProperty(bus, configPath, IP4_IFACE, QStringLiteral("AddressData"));
+    if (!data.canConvert<QDBusArgument>())
+        return {};
+    const NmVariantMapList list = qdbus_cast<NmVariantMapList>(data.value<QDBusArgument>());
+    for (const QVariantMap& entry : list) {
+        const QString address = entry.value(QStringLiteral("address")).toString();
+        if (!address.isEmpty())
+            return address;
+    }
+    return {};
+}
+
+QDBusConnection ConnectSystemBus(const QString& connectionName) {
+    const QString address = CurrentSeams().systemBus;
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName)
+                             : QDBusConnection::connectToBus(address, connectionName);
+}
+
+QString DescribeError(const Reply& r) {
+    return r.errorText.isEmpty() ? r.errorName : QStringLiteral("%1 (%2)").arg(r.errorText, r.errorName);
+}
+
+} // namespace
+
+// ---- the bus objects -------------------------------------------------------------------------
+
+NmSettings NmSecretAgent::GetSecrets(const NmSettings&, const QDBusObjectPath& path, const QString& setting,
+                                     const QStringList&, uint flags) {
+    // Only NetworkManager may have the password: on the system bus any peer can call an agent.
+    const QString caller = message().service();
+    const QString owner = connection().interface()->serviceOwner(NM_SERVICE).value();
+    NmStringMap secrets;
+    if (caller.isEmpty() || caller != owner || setting != QLatin1String("vpn") ||
+        (flags & GET_SECRETS_REQUEST_NEW) || !m_lookup(path.path(), secrets)) {
+        sendErrorReply(QStringLiteral("org.freedesktop.NetworkManager.SecretAgent.NoSecrets"),
+                       QStringLiteral("no secrets for this connection"));
+        return {};
+    }
+    QVariantMap vpn;
+    vpn[QStringLiteral("secrets")] = QVariant::fromValue(secrets);
+    NmSettings answer;
+    answer[QStringLiteral("vpn")] = vpn;
+    return answer;
+}
+
+void NmSecretAgent::CancelGetSecrets(const QDBusObjectPath&, const QString&) {}
+
+void NmSecretAgent::SaveSecrets(const NmSettings&, const QDBusObjectPath&) {
+    // This agent keeps nothing: the password travels with each dial only.
+}
+
+void NmSecretAgent::DeleteSecrets(const NmSettings&, const QDBusObjectPath&) {}
+
+void NmSignalSink::VpnStateChanged(uint state, uint reason, const QDBusMessage& message) {
+    m_onState(message.path(), state, reason);
+}
+
+void NmSignalSink::ActiveStateChanged(uint state, uint reason, const QDBusMessage& message) {
+    // An activation that fails before the VPN service runs (no plugin, a dependency) ends only
+    // the active connection; its reasons are numbered as the VPN's.
+    if (state == ACTIVE_DEACTIVATED)
+        m_onState(message.path(), static_cast<unsigned>(NmVpnState::Disconnected), reason);
+}
+
+void NmSignalSink::ServiceUnregistered(const QString&) {
+    m_onVanished();
+}
+
+// ---- the backend -----------------------------------------------------------------------------
+
+namespace {
+
+struct DialRecord {
+    DialConnection id = 0;
+    QString entryName;
+    QString profilePath;
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    QString activePath;    // once ActivateConnection answered
+    bool finished = false; // the dial's verdict is in `result`
+    DWORD result = 0;
+    QString why; // NetworkManager's words for a failure
+    bool hungUp = false;
+    bool ended = false; // the active connection failed, disconnected or was deactivated
+    QString address;    // the Ip4Config address, once known
+};
+
+struct EntryMemory {
+    DialUpEntry entry;
+    QString psk;
+    QString userName;
+    QString uuid;
+    QString profilePath;
+};
+
+} // namespace
+
+struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
+    std::mutex mutex; // guards every member below
+    std::map<DialConnection, std::shared_ptr<DialRecord>> records;
+    std::map<QString, EntryMemory> entries;
+    std::map<QString, NmStringMap> agentSecrets; // profile path -> what the agent answers
+    std::deque<std::pair<QString, std::pair<unsigned, unsigned>>> earlyStates; // before a path was known
+    int agentUsers = 0;
+    DialConnection nextId = 0;
+
+    // The bus: one connection of our own (so it can be made again after the bus went away) and a
+    // thread whose event loop receives the agent's calls and the signals. Guarded by busMutex,
+    // which is never taken with `mutex` held (the bus thread's handlers take `mutex`).
+    std::mutex busMutex;
+    QString connectionName;
+    QThread* thread = nullptr;
+    NmSecretAgent* agent = nullptr;
+    NmSignalSink* sink = nullptr;
+
+    bool connected = false; // a connection of ours is open (for StopBus)
+
+    Impl() {
+        static std::atomic<int> counter{0};
+        connectionName = QStringLiteral("dialup-networkmanager-%1").arg(++counter);
+        RegisterNetworkManagerTypes();
+        std::lock_guard lock(LiveMutex());
+        Live().insert(this);
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(LiveMutex());
+            Live().erase(this);
+        }
+        std::lock_guard lock(busMutex);
+        StopBus();
+    }
+
+    // The backends with a bus: a backend kept for the process's life outlives the application
+    // object, and Qt's D-Bus cannot be closed after it is gone; so the bus thread and connection
+    // end when the application object does.
+    static std::mutex& LiveMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<Impl*>& Live() {
+        static std::set<Impl*> live;
+        return live;
+    }
+    static void StopAllBuses() {
+        std::lock_guard lock(LiveMutex());
+        for (Impl* impl : Live()) {
+            std::lock_guard busLock(impl->busMutex);
+            impl->StopBus();
+        }
+    }
+
+    QDBusConnection Bus() { return QDBusConnection(connectionName); }
+
+    void StopBus() {
+        if (thread) {
+            thread->quit();
+            thread->wait();
+            delete agent;
+            delete sink;
+            delete thread;
+            agent = nullptr;
+            sink = nullptr;
+            thread = nullptr;
+        }
+        if (connected)
+            QDBusConnection::disconnectFromBus(connectionName);
+        connected = false;
+    }
+
+    // Connects (again, when the bus went away) and sets up the bus thread.
+    bool EnsureBus(QString& why) {
+        std::lock_guard busLock(busMutex);
+        if (thread && Bus().isConnected())
+            return true;
+        StopBus();
+        if (!QCoreApplication::instance()) {
+            why = QStringLiteral("no application object (D-Bus needs one)");
+            return false;
+        }
+        static std::once_flag postRoutine;
+        std::call_once(postRoutine, [] { qAddPostRoutine(&Impl::StopAllBuses); });
+        QDBusConnection bus = ConnectSystemBus(connectionName);
+        connected = true;
+        if (!bus.isConnected()) {
+            why = QStringLiteral("cannot reach the system bus: %1").arg(bus.lastError().message());
+            return false;
+        }
+        std::weak_ptr<Impl> weak = weak_from_this();
+        thread = new QThread();
+        thread->setObjectName(QStringLiteral("dialup-nm-bus"));
+        agent = new NmSecretAgent([weak](const QString& path, NmStringMap& secrets) {
+            auto self = weak.lock();
+            if (!self)
+                return false;
+            std::lock_guard lock(self->mutex);
+            auto it = self->agentSecrets.find(path);
+            if (it == self->agentSecrets.end())
+                return false;
+            secrets = it->second;
+            return true;
+        });
+        sink = new NmSignalSink(
+            [weak](const QString& path, unsigned state, unsigned reason) {
+                if (auto self = weak.lock())
+                    self->OnState(path, state, reason);
+            },
+            [weak] {
+                if (auto self = weak.lock())
+                    self->OnVanished();
+            });
+        agent->moveToThread(thread);
+        sink->moveToThread(thread);
+        thread->start();
+        NmSignalSink* s = sink;
+        NmSecretAgent* a = agent;
+        QMetaObject::invokeMethod(
+            sink,
+            [bus, s, a]() mutable {
+                bus.connect(NM_SERVICE, QString(), VPN_IFACE, QStringLiteral("VpnStateChanged"), s,
+                            SLOT(VpnStateChanged(uint, uint, QDBusMessage)));
+                bus.connect(NM_SERVICE, QString(), ACTIVE_IFACE, QStringLiteral("StateChanged"), s,
+                            SLOT(ActiveStateChanged(uint, uint, QDBusMessage)));
+                auto* watcher =
+                    new QDBusServiceWatcher(NM_SERVICE, bus, QDBusServiceWatcher::WatchForUnregistration, s);
+                QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, s,
+                                 &NmSignalSink::ServiceUnregistered);
+                bus.registerObject(AGENT_PATH, a, QDBusConnection::ExportAllSlots);
+            },
+            Qt::BlockingQueuedConnection);
+        return true;
+    }
+
+    std::shared_ptr<DialRecord> RecordByPath(const QString& path) {
+        for (auto& [id, rec] : records) {
+            std::lock_guard lock(rec->mutex);
+            if (rec->activePath == path)
+                return rec;
+        }
+        return nullptr;
+    }
+
+    // Bus thread: a state signal for an active connection.
+    void OnState(const QString& path, unsigned state, unsigned reason) {
+        std::shared_ptr<DialRecord> rec;
+        {
+            std::lock_guard lock(mutex);
+            rec = RecordByPath(path);
+            if (!rec) {
+                earlyStates.emplace_back(path, std::make_pair(state, reason));
+                while (earlyStates.size() > EARLY_STATES_KEPT)
+                    earlyStates.pop_front();
+                return;
+            }
+        }
+        ApplyState(*rec, state, reason);
+    }
+
+    static void ApplyState(DialRecord& rec, unsigned state, unsigned reason) {
+        std::lock_guard lock(rec.mutex);
+        const auto s = static_cast<NmVpnState>(state);
+        if (s == NmVpnState::Activated && !rec.finished) {
+            rec.finished = true;
+            rec.result = DIALUP_SUCCESS;
+        } else if (s == NmVpnState::Failed || s == NmVpnState::Disconnected) {
+            rec.ended = true;
+            if (!rec.finished) {
+                rec.finished = true;
+                rec.result = NmVpnFailureCode(reason);
+                rec.why = QStringLiteral("the VPN connection %1: %2")
+                              .arg(NmVpnStateText(state), NmVpnReasonText(reason));
+            }
+        }
+        rec.cv.notify_all();
+    }
+
+    // Bus thread: NetworkManager left the bus. Every dial and connection ends.
+    void OnVanished() {
+        std::lock_guard lock(mutex);
+        for (auto& [id, rec] : records) {
+            std::lock_guard recLock(rec->mutex);
+            rec->ended = true;
+            if (!rec->finished) {
+                rec->finished = true;
+                rec->result = DIALUP_ERROR_NM_NOT_RUNNING;
+                rec->why = QStringLiteral("NetworkManager left the bus");
+            }
+            rec->cv.notify_all();
+        }
+    }
+
+    // Bus thread: the answer to ActivateConnection.
+    void OnActivated(const std::shared_ptr<DialRecord>& rec, const Reply& reply) {
+        if (!reply.ok) {
+            std::lock_guard lock(rec->mutex);
+            if (!rec->finished) {
+                rec->finished = true;
+                rec->result = NmDBusErrorCode(reply.errorName, reply.errorText);
+                rec->why = QStringLiteral("activating the profile failed: %1").arg(DescribeError(reply));
+            }
+            rec->ended = true;
+            rec->cv.notify_all();
+            return;
+        }
+        const QString path = reply.args.isEmpty() ? QString() : ObjectPathOf(reply.args.first());
+        std::vector<std::pair<unsigned, unsigned>> early;
+        bool hungUp = false;
+        {
+            std::lock_guard lock(mutex);
+            std::lock_guard recLock(rec->mutex);
+            rec->activePath = path;
+            hungUp = rec->hungUp;
+            for (auto it = earlyStates.begin(); it != earlyStates.end();) {
+                if (it->first == path) {
+                    early.push_back(it->second);
+                    it = earlyStates.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto [state, reason] : early)
+            ApplyState(*rec, state, reason);
+        if (hungUp)
+            Deactivate(path);
+    }
+
+    // Asks NetworkManager to end an active connection without waiting for its answer.
+    void Deactivate(const QString& activePath) {
+        if (activePath.isEmpty())
+            return;
+        QDBusMessage msg = QDBusMessage::createMethodCall(NM_SERVICE, NM_PATH, NM_IFACE,
+                                                          QStringLiteral("DeactivateConnection"));
+        msg.setArguments({QVariant::fromValue(QDBusObjectPath(activePath))});
+        Bus().send(msg);
+    }
+
+    // The path and uuid of the L2TP profile named `name`, looked up among NetworkManager's profiles.
+    Reply FindProfile(const QString& name, QString& path, QString& uuid) {
+        Reply list = Call(Bus(), SETTINGS_PATH, SETTINGS_IFACE, QStringLiteral("ListConnections"));
+        if (!list.ok)
+            return list;
+        const QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(list.args.value(0));
+        for (const QDBusObjectPath& candidate : paths) {
+            Reply got = Call(Bus(), candidate.path(), CONNECTION_IFACE, QStringLiteral("GetSettings"));
+            if (!got.ok)
+                continue; // a profile we may not read is not ours
+            const NmSettings settings = qdbus_cast<NmSettings>(got.args.value(0));
+            const QVariantMap connection = settings.value(QStringLiteral("connection"));
+            if (connection.value(QStringLiteral("id")).toString() == name &&
+                connection.value(QStringLiteral("type")).toString() == QLatin1String("vpn") &&
+                settings.value(QStringLiteral("vpn")).value(QStringLiteral("service-type")).toString() ==
+                    QLatin1String(NM_L2TP_SERVICE_TYPE)) {
+                path = candidate.path();
+                uuid = connection.value(QStringLiteral("uuid")).toString();
+                return list;
+            }
+        }
+        path.clear();
+        return list;
+    }
+
+    // Adds or updates the profile of a remembered entry. Caller does not hold `mutex`.
+    DWORD WriteProfile(const QString& name) {
+        EntryMemory memory;
+        QString why;
+        if (!EnsureBus(why)) {
+            DialUpLog(QStringLiteral("NetworkManager: writing the profile \"%1\" failed: %2").arg(name, why));
+            return DIALUP_ERROR_NM_NOT_RUNNING;
+        }
+        {
+            std::lock_guard lock(mutex);
+            memory = entries[name];
+        }
+        if (memory.profilePath.isEmpty()) {
+            Reply found = FindProfile(name, memory.profilePath, memory.uuid);
+            if (!found.ok)
+                return Failed(QStringLiteral("looking for the profile \"%1\" failed").arg(name), found);
+        }
+        if (memory.uuid.isEmpty())
+            memory.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const NmSettings settings = BuildNetworkManagerProfile(memory.entry, memory.userName, memory.psk,
+                                                               memory.uuid, LocalUserName());
+        const QVariant settingsArg = QVariant::fromValue(settings);
+        const QVariant flagsArg = QVariant::fromValue(PROFILE_FLAGS);
+        const QVariant noArgs = QVariant::fromValue(QVariantMap());
+        Reply written;
+        if (!memory.profilePath.isEmpty()) {
+            written = Call(Bus(), memory.profilePath, CONNECTION_IFACE, QStringLiteral("Update2"),
+                           {settingsArg, flagsArg, noArgs});
+            if (!written.ok && (written.errorName.endsWith(QLatin1String("UnknownObject")) ||
+                                written.errorName.endsWith(QLatin1String("UnknownMethod")))) {
+                memory.profilePath.clear(); // deleted behind our back: add it again
+            }
+        }
+        if (memory.profilePath.isEmpty()) {
+            written = Call(Bus(), SETTINGS_PATH, SETTINGS_IFACE, QStringLiteral("AddConnection2"),
+                           {settingsArg, flagsArg, noArgs});
+            if (written.ok)
+                memory.profilePath = ObjectPathOf(written.args.value(0));
+        }
+        if (!written.ok)
+            return Failed(QStringLiteral("writing the profile \"%1\" failed").arg(name), written);
+        std::lock_guard lock(mutex);
+        EntryMemory& kept = entries[name];
+        kept.uuid = memory.uuid;
+        kept.profilePath = memory.profilePath;
+        return DIALUP_SUCCESS;
+    }
+
+    static DWORD Failed(const QString& what, const Reply& reply) {
+        const DWORD code = NmDBusErrorCode(reply.errorName, reply.errorText);
+        DialUpLog(
+            QStringLiteral("NetworkManager: %1: %2 (code %3)").arg(what, DescribeError(reply)).arg(code));
+        return code;
+    }
+
+    DWORD RegisterAgent() {
+        {
+            std::lock_guard lock(mutex);
+            if (agentUsers++ > 0)
+                return DIALUP_SUCCESS;
+        }
+        Reply r =
+            Call(Bus(), AGENT_MANAGER_PATH, AGENT_MANAGER_IFACE, QStringLiteral("RegisterWithCapabilities"),
+                 {AGENT_IDENTIFIER, QVariant::fromValue(uint(0))});
+        if (r.ok)
+            return DIALUP_SUCCESS;
+        {
+            std::lock_guard lock(mutex);
+            --agentUsers;
+        }
+        return Failed(QStringLiteral("registering the secret agent failed"), r);
+    }
+
+    void UnregisterAgent() {
+        {
+            std::lock_guard lock(mutex);
+            if (--agentUsers > 0)
+                return;
+        }
+        Reply r = Call(Bus(), AGENT_MANAGER_PATH, AGENT_MANAGER_IFACE, QStringLiteral("Unregister"));
+        if (!r.ok && !r.errorName.endsWith(QLatin1String("NotRegistered")))
+            DialUpLog(QStringLiteral("NetworkManager: unregistering the secret agent failed: %1")
+                          .arg(DescribeError(r)));
+    }
+
+    // True when an active connection of the profile is still activating (a dial already under way).
+    bool AlreadyActivating(const QString& profilePath) {
+        const QVariant actives = GetProperty(Bus(), NM_PATH, NM_IFACE, QStringLiteral("ActiveConnections"));
+        const QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(actives);
+        for (const QDBusObjectPath& p : paths) {
+            if (ObjectPathOf(GetProperty(Bus(), p.path(), ACTIVE_IFACE, QStringLiteral("Connection"))) ==
+                    profilePath &&
+                GetProperty(Bus(), p.path(), ACTIVE_IFACE, QStringLiteral("State")).toUInt() ==
+                    ACTIVE_ACTIVATING)
+                return true;
+        }
+        return false;
+    }
+
+    DWORD Dial(const DialUpParams& params, const std::shared_ptr<DialRecord>& rec) {
+        const QString name = params.entryName;
+        QString why;
+        bool known = false;
+        bool userChanged = false;
+        if (!EnsureBus(why)) {
+            DialUpLog(QStringLiteral("NetworkManager: dialing \"%1\" failed: %2").arg(name, why));
+            return DIALUP_ERROR_NM_NOT_RUNNING;
+        }
+        {
+            std::lock_guard lock(mutex);
+            auto it = entries.find(name);
+            known = it != entries.end();
+            if (known) {
+                userChanged = it->second.userName != params.userName || it->second.profilePath.isEmpty();
+                it->second.userName = params.userName;
+            }
+        }
+        QString profilePath;
+        if (known) {
+            // The plugin reads the user name from the profile: write it when it changed.
+            if (userChanged) {
+                const DWORD written = WriteProfile(name);
+                if (written != DIALUP_SUCCESS)
+                    return written;
+            }
+            std::lock_guard lock(mutex);
+            profilePath = entries[name].profilePath;
+        } else {
+            // An entry written by an earlier run: dial the profile as it stands.
+            QString uuid;
+            Reply found = FindProfile(name, profilePath, uuid);
+            if (!found.ok)
+                return Failed(QStringLiteral("looking for the profile \"%1\" failed").arg(name), found);
+        }
+        if (profilePath.isEmpty()) {
+            DialUpLog(QStringLiteral("NetworkManager: there is no profile named \"%1\"").arg(name));
+            return DIALUP_ERROR_CANNOT_FIND_ENTRY;
+        }
+        {
+            std::lock_guard lock(rec->mutex);
+            rec->profilePath = profilePath;
+            if (rec->hungUp)
+                return DIALUP_ERROR_USER_DISCONNECTION;
+        }
+        if (AlreadyActivating(profilePath)) {
+            DialUpLog(QStringLiteral("NetworkManager: the profile \"%1\" is already activating").arg(name));
+            return DIALUP_ERROR_ALREADY_DIALING;
+        }
+
+        {
+            std::lock_guard lock(mutex);
+            NmStringMap secrets;
+            secrets[QStringLiteral("password")] = params.password;
+            const QString psk = entries.count(name) ? entries[name].psk : QString();
+            if (!psk.isEmpty())
+                secrets[QStringLiteral("ipsec-psk")] =
+                    QStringLiteral("0s") + QString::fromLatin1(psk.toUtf8().toBase64());
+            agentSecrets[profilePath] = secrets;
+        }
+        DWORD result = RegisterAgent();
+        if (result == DIALUP_SUCCESS) {
+            result = Activate(rec, profilePath);
+            UnregisterAgent();
+        }
+        std::lock_guard lock(mutex);
+        agentSecrets.erase(profilePath);
+        return result;
+    }
+
+    DWORD Activate(const std::shared_ptr<DialRecord>& rec, const QString& profilePath) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        QDBusMessage msg = QDBusMessage::createMethodCall(NM_SERVICE, NM_PATH, NM_IFACE,
+                                                          QStringLiteral("ActivateConnection"));
+        msg.setArguments({QVariant::fromValue(QDBusObjectPath(profilePath)),
+                          QVariant::fromValue(QDBusObjectPath(QStringLiteral("/"))),
+                          QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))});
+        QDBusConnection bus = Bus();
+        NmSignalSink* s = nullptr;
+        {
+            std::lock_guard lock(busMutex);
+            s = sink;
+        }
+        if (!s)
+            return DIALUP_ERROR_NM_NOT_RUNNING;
+        // Sent from the bus thread, whose loop then gets the answer in order with the signals.
+        QMetaObject::invokeMethod(
+            s,
+            [weak, rec, msg, bus, s]() {
+                QDBusPendingCall call = bus.asyncCall(msg, static_cast<int>(DIAL_LIMIT_MS));
+                auto* watcher = new QDBusPendingCallWatcher(call, s);
+                QObject::connect(watcher, &QDBusPendingCallWatcher::finished, s,
+                                 [weak, rec](QDBusPendingCallWatcher* w) {
+                                     w->deleteLater();
+                                     const QDBusMessage answer = w->reply();
+                                     Reply reply;
+                                     reply.ok = answer.type() == QDBusMessage::ReplyMessage;
+                                     reply.args = answer.arguments();
+                                     reply.errorName = answer.errorName();
+                                     reply.errorText = answer.errorMessage();
+                                     if (auto self = weak.lock())
+                                         self->OnActivated(rec, reply);
+                                 });
+            },
+            Qt::QueuedConnection);
+
+        std::unique_lock lock(rec->mutex);
+        const bool decided = GetClock().WaitFor(lock, rec->cv, DIAL_LIMIT_MS, [&] { return rec->finished; });
+        if (!decided) {
+            rec->finished = true;
+            rec->result = 619;
+            rec->why = QStringLiteral("no verdict from NetworkManager within %1 s").arg(DIAL_LIMIT_MS / 1000);
+        }
+        const DWORD result = rec->result;
+        const QString why = rec->why;
+        const QString active = rec->activePath;
+        const bool leftBehind = result != DIALUP_SUCCESS && !rec->ended;
+        lock.unlock();
+        if (leftBehind)
+            Deactivate(active); // a failed dial leaves nothing behind
+        if (result != DIALUP_SUCCESS && result != DIALUP_ERROR_USER_DISCONNECTION)
+            DialUpLog(QStringLiteral("NetworkManager: dialing \"%1\" failed: %2 (code %3)")
+                          .arg(rec->entryName, why)
+                          .arg(result));
+        return result;
+    }
+};
+
+NetworkManagerDialUp::NetworkManagerDialUp() : m(std::make_shared<Impl>()) {}
+
+NetworkManagerDialUp::~NetworkManagerDialUp() = default;
+
+DWORD NetworkManagerDialUp::SetEntry(const DialUpEntry& entry) {
+    {
+        std::lock_guard lock(m->mutex);
+        m->entries[entry.name].entry = entry;
+    }
+    return m->WriteProfile(entry.name);
+}
+
+DWORD NetworkManagerDialUp::SetPreSharedKey(const QString& entryName, const QString& psk) {
+    {
+        std::lock_guard lock(m->mutex);
+        EntryMemory& memory = m->entries[entryName];
+        memory.psk = psk;
+        if (memory.entry.name.isEmpty())
+            return DIALUP_SUCCESS; // kept for the entry to come
+    }
+    return m->WriteProfile(entryName);
+}
+
+DWORD NetworkManagerDialUp::Dial(const DialUpParams& params, std::atomic<DialConnection>& connection) {
+    auto rec = std::make_shared<DialRecord>();
+    rec->entryName = params.entryName;
+    {
+        std::lock_guard lock(m->mutex);
+        rec->id = ++m->nextId;
+        m->records[rec->id] = rec;
+    }
+    connection.store(rec->id);
+    const DWORD result = m->Dial(params, rec);
+    std::lock_guard lock(rec->mutex);
+    if (result != DIALUP_SUCCESS) {
+        rec->finished = true;
+        rec->ended = true;
+        rec->result = rec->hungUp ? DIALUP_ERROR_USER_DISCONNECTION : result;
+        return rec->result;
+    }
+    return result;
+}
+
+DWORD NetworkManagerDialUp::HangUp(DialConnection connection) {
+    std::shared_ptr<DialRecord> rec;
+    {
+        std::lock_guard lock(m->mutex);
+        auto it = m->records.find(connection);
+        if (it == m->records.end())
+            return DIALUP_ERROR_INVALID_HANDLE;
+        rec = it->second;
+        m->records.erase(it);
+    }
+    QString active;
+    bool alive = false;
+    {
+        std::lock_guard lock(rec->mutex);
+        rec->hungUp = true;
+        if (!rec->finished) {
+            rec->finished = true;
+            rec->result = DIALUP_ERROR_USER_DISCONNECTION;
+        }
+        alive = !rec->ended;
+        rec->ended = true;
+        active = rec->activePath;
+        rec->cv.notify_all();
+    }
+    if (alive)
+        m->Deactivate(active);
+    return DIALUP_SUCCESS;
+}
+
+DWORD NetworkManagerDialUp::GetConnectStatus(DialConnection connection, DialUpConnState& state) {
+    std::shared_ptr<DialRecord> rec;
+    {
+        std::lock_guard lock(m->mutex);
+        auto it = m->records.find(connection);
+        if (it == m->records.end())
+            return DIALUP_ERROR_INVALID_HANDLE;
+        rec = it->second;
+    }
+    QString active;
+    {
+        std::lock_guard lock(rec->mutex);
+        if (rec->ended || (rec->finished && rec->result != DIALUP_SUCCESS)) {
+            state = DialUpConnState::Disconnected;
+            return DIALUP_SUCCESS;
+        }
+        if (!rec->finished) {
+            state = DialUpConnState::Connecting;
+            return DIALUP_SUCCESS;
+        }
+        active = rec->activePath;
+    }
+    Reply failure;
+    const QVariant vpnState = GetProperty(m->Bus(), active, VPN_IFACE, QStringLiteral("VpnState"), &failure);
+    const auto s = static_cast<NmVpnState>(vpnState.toUInt());
+    if (!vpnState.isValid() || s == NmVpnState::Failed || s == NmVpnState::Disconnected ||
+        s == NmVpnState::Unknown) {
+        if (!vpnState.isValid())
+            DialUpLog(
+                QStringLiteral("NetworkManager: the VPN connection is gone: %1").arg(DescribeError(failure)));
+        std::lock_guard lock(rec->mutex);
+        rec->ended = true;
+        state = DialUpConnState::Disconnected;
+    } else {
+        state = s == NmVpnState::Activated ? DialUpConnState::Connected : DialUpConnState::Connecting;
+    }
+    return DIALUP_SUCCESS;
+}
+
+DWORD NetworkManagerDialUp::GetInterfaceRows(std::vector<DialUpInterfaceRow>& rows) {
+    const DWORD read = ReadKernelInterfaceRows(rows);
+    if (read != 0)
+        return read;
+    std::vector<std::shared_ptr<DialRecord>> live;
+    {
+        std::lock_guard lock(m->mutex);
+        for (auto& [id, rec] : m->records)
+            live.push_back(rec);
+    }
+    for (const auto& rec : live) {
+        QString active;
+        QString address;
+        {
+            std::lock_guard lock(rec->mutex);
+            if (!rec->finished || rec->result != DIALUP_SUCCESS || rec->ended)
+                continue;
+            active = rec->activePath;
+            address = rec->address;
+        }
+        if (address.isEmpty()) {
+            address = AddressOfIp4Config(m->Bus(), ObjectPathOf(GetProperty(m->Bus(), active, ACTIVE_IFACE,
+                                                                            QStringLiteral("Ip4Config"))));
+            if (address.isEmpty())
+                continue; // not reported (yet): no row carries the entry's name
+            std::lock_guard lock(rec->mutex);
+            rec->address = address;
+        }
+        const QString device = InterfaceHoldingAddress(address);
+        if (device.isEmpty())
+            continue;
+        for (DialUpInterfaceRow& row : rows) {
+            if (row.description == device)
+                row.description = rec->entryName;
+        }
+    }
+    return DIALUP_SUCCESS;
+}
+
+QString NetworkManagerDialUp::ProfilePathForTest(const QString& entryName) {
+    std::lock_guard lock(m->mutex);
+    auto it = m->entries.find(entryName);
+    return it == m->entries.end() ? QString() : it->second.profilePath;
+}
+
+std::unique_ptr<DialUpBackend> CreateNetworkManagerDialUpBackend() {
+    return std::make_unique<NetworkManagerDialUp>();
+}
+
+QString InterfaceHoldingAddress(const QString& ipv4Address) {
+    in_addr wanted{};
+    if (inet_pton(AF_INET, ipv4Address.toLatin1().constData(), &wanted) != 1)
+        return {};
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    QString found;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET &&
+            reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == wanted.s_addr) {
+            found = QString::fromLocal8Bit(a->ifa_name);
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+QString FindNetworkManagerVpnInterface(const QString& name) {
+    RegisterNetworkManagerTypes();
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    const QString connectionName = QStringLiteral("dialup-networkmanager-lookup");
+    QDBusConnection bus(connectionName);
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(connectionName);
+        bus = ConnectSystemBus(connectionName);
+        if (!bus.isConnected())
+            return {};
+    }
+    const QVariant actives = GetProperty(bus, NM_PATH, NM_IFACE, QStringLiteral("ActiveConnections"));
+    for (const QDBusObjectPath& p : qdbus_cast<QList<QDBusObjectPath>>(actives)) {
+        if (!GetProperty(bus, p.path(), ACTIVE_IFACE, QStringLiteral("Vpn")).toBool() ||
+            GetProperty(bus, p.path(), ACTIVE_IFACE, QStringLiteral("Id")).toString() != name ||
+            GetProperty(bus, p.path(), VPN_IFACE, QStringLiteral("VpnState")).toUInt() !=
+                static_cast<unsigned>(NmVpnState::Activated))
+            continue;
+        const QString address = AddressOfIp4Config(
+            bus, ObjectPathOf(GetProperty(bus, p.path(), ACTIVE_IFACE, QStringLiteral("Ip4Config"))));
+        const QString device = address.isEmpty() ? QString() : InterfaceHoldingAddress(address);
+        if (!device.isEmpty())
+            return device;
+    }
+    return {};
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The dial-up backend over NetworkManager and its L2TP plugin, on the system bus (or the bus of
+// the systemBus seam, platform/Seams.h, which is how tests reach a fake NetworkManager).
+//
+// How it keeps the contract of DialUp.h:
+//  - Entries are connection profiles named after the entry (NetworkManagerProfile.h gives their
+//    keys), private to the local user, added with AddConnection2 or updated with Update2, both with
+//    the flags TO_DISK (the profile outlives the program, as an entry does) and BLOCK_AUTOCONNECT
+//    (NetworkManager never dials it on its own: only a dial does). A profile is never deleted.
+//    The pre-shared key is written into the profile as a secret NetworkManager keeps; the user name
+//    of the last dial is written too (the plugin reads it from the profile), the password never.
+//  - A dial registers a secret agent, activates the profile and waits for the VPN state signals
+//    until activated (0) or failed (a code of NetworkManagerProfile.h's table). The agent answers
+//    NetworkManager's request for the password (and the key, should the plugin ask for it) for that
+//    profile only, to NetworkManager only, and is unregistered when the dial ends, whatever the
+//    outcome. A dial that hears nothing for DIAL_LIMIT_MS of the clock gives up with 619.
+//  - Hang-up deactivates the active connection without waiting for NetworkManager's answer, so it
+//    never blocks the window's thread; a pending dial returns at once.
+//  - Status is the active connection's VPN state; an active connection that is gone, or a
+//    NetworkManager that left the bus, is Disconnected.
+//  - The tunnel's interface row is the interface holding the address of the active connection's
+//    Ip4Config (the plugin's pppN device), described by the entry name.
+// Failures go to the dial-up log (DialUpLog.h) with NetworkManager's own words.
+#include "platform/dialup/DialUp.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class NetworkManagerDialUp : public DialUpBackend {
+public:
+    static constexpr std::int64_t DIAL_LIMIT_MS = 180000;
+
+    NetworkManagerDialUp();
+    ~NetworkManagerDialUp() override;
+
+    DWORD SetEntry(const DialUpEntry& entry) override;
+    DWORD SetPreSharedKey(const QString& entryName, const QString& psk) override;
+    DWORD Dial(const DialUpParams& params, std::atomic<DialConnection>& connection) override;
+    DWORD HangUp(DialConnection connection) override;
+    DWORD GetConnectStatus(DialConnection connection, DialUpConnState& state) override;
+    DWORD GetInterfaceRows(std::vector<DialUpInterfaceRow>& rows) override;
+
+    // The D-Bus object path of the profile written for an entry (empty when none), for tests.
+    QString ProfilePathForTest(const QString& entryName);
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> m;
+};
+
+// The network interface that holds the IPv4 address of NetworkManager's activated VPN connection
+// named `name` (the address of its Ip4Config), or an empty text when there is none. Blocks on
+// D-Bus calls: for workers and helpers, never a window's thread.
+QString FindNetworkManagerVpnInterface(const QString& name);
+
+// The interface of the calling process's network namespace that holds the IPv4 address, or an
+// empty text.
+QString InterfaceHoldingAddress(const QString& ipv4Address);

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the NetworkManager backend writes and how it reads NetworkManager's answers, as pure
+// functions: the connection profile of an entry, and the table from NetworkManager's failures to
+// dial-up codes.
+#include "platform/dialup/DialUp.h"
+
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QVariantMap>
+
+// NetworkManager's settings dictionary (a{sa{sv}}), a string map (a{ss}, the VPN data and
+// secrets) and a list of dictionaries (aa{sv}, an IP configuration's AddressData).
+using NmSettings = QMap<QString, QVariantMap>;
+using NmStringMap = QMap<QString, QString>;
+using NmVariantMapList = QList<QVariantMap>;
+Q_DECLARE_METATYPE(NmSettings)
+Q_DECLARE_METATYPE(NmStringMap)
+Q_DECLARE_METATYPE(NmVariantMapList)
+
+// Makes the three types above known to Qt's D-Bus marshalling; idempotent and thread-safe.
+void RegisterNetworkManagerTypes();
+
+inline constexpr char NM_L2TP_SERVICE_TYPE[] = "org.freedesktop.NetworkManager.l2tp";
+
+// Codes of this backend for failures the platform's own dial-up has no number for.
+constexpr DWORD DIALUP_ERROR_NM_NOT_RUNNING = 20001;       // NetworkManager is not on the bus
+constexpr DWORD DIALUP_ERROR_NM_PLUGIN_MISSING = 20002;    // the L2TP plugin is not installed
+constexpr DWORD DIALUP_ERROR_NM_UNEXPECTED_ANSWER = 20003; // an answer the table below does not name
+
+// The plugin checks the link with LCP echo requests; this many seconds between them.
+constexpr int NM_LCP_ECHO_INTERVAL_SECONDS = 5;
+
+// The profile of an entry as NetworkManager's L2TP plugin (Debian 12: 1.20.8) takes it. The
+// plugin refuses a profile with a key it does not know, so only its core keys are written:
+//   vpn.data     gateway, user (when known), ipsec-enabled, ipsec-psk-flags 0 (NetworkManager keeps
+//                the key), password-flags 2 (never stored: asked of an agent at each dial),
+//                refuse-pap (no clear-text password), require-mppe only when encryption is
+//                required, lcp-echo-interval and lcp-echo-failure (the outage time);
+//   vpn.secrets  ipsec-psk as "0s" and its base64, so a key that itself begins with "0s" is not
+//                read as base64 by the plugin;
+//   ipv4         method auto, route-metric (the explicit metric), never-default unless the
+//                entry asks for the remote default gateway;
+//   connection   id (the entry name), uuid, type vpn, autoconnect off, permissions: only
+//                localUser may see and activate it.
+// A port in the phone number is dropped: the plugin takes a host only.
+NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& userName, const QString& psk,
+                                      const QString& uuid, const QString& localUser);
+
+// The gateway as the plugin takes it: the phone number without a ":port" suffix.
+QString NetworkManagerGateway(const QString& phoneNumber);
+
+// NetworkManager's VPN connection states (VpnStateChanged) and reasons, as it numbers them.
+enum class NmVpnState : unsigned {
+    Unknown = 0,
+    Prepare = 1,
+    NeedAuth = 2,
+    Connect = 3,
+    IpConfigGet = 4,
+    Activated = 5,
+    Failed = 6,
+    Disconnected = 7,
+};
+
+enum class NmVpnReason : unsigned {
+    Unknown = 0,
+    None = 1,
+    UserDisconnected = 2,
+    DeviceDisconnected = 3,
+    ServiceStopped = 4,
+    IpConfigInvalid = 5,
+    ConnectTimeout = 6,
+    ServiceStartTimeout = 7,
+    ServiceStartFailed = 8,
+    NoSecrets = 9,
+    LoginFailed = 10,
+    ConnectionRemoved = 11,
+    DependencyFailed = 12,
+    DeviceRealizeFailed = 13,
+    DeviceRemoved = 14,
+};
+
+// The table from NetworkManager's failures to dial codes (documented in the .cpp file).
+DWORD NmVpnFailureCode(unsigned reason);
+DWORD NmDBusErrorCode(const QString& errorName, const QString& errorText);
+
+// Words for the log.
+QString NmVpnStateText(unsigned state);
+QString NmVpnReasonText(unsigned reason);

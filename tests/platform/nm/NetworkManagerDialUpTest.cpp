@@ -1,0 +1,461 @@
+// The NetworkManager dial-up backend against a fake NetworkManager on a private bus.
+
+#include "platform/dialup/NetworkManagerDialUp.h"
+#include "nm/FakeNetworkManager.h"
+#include "platform/Seams.h"
+#include "platform/dialup/DialUpLog.h"
+#include "platform/dialup/NetworkManagerProfile.h"
+#include "platform/time/ManualClock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QString ENTRY = QStringLiteral("Tunnel_L2TP");
+
+DialUpEntry SplitTunnelEntry() {
+    DialUpEntry e;
+    e.name = ENTRY;
+    e.phoneNumber = QStringLiteral("198.51.100.7");
+    e.encryption = DialUpEncryption::Optional;
+    e.remoteDefaultGateway = false;
+    e.requireEncryptedPassword = true;
+    e.disableClassBasedStaticRoute = true;
+    e.usePreSharedKey = true;
+    e.explicitIpv4Metric = true;
+    e.ipv4InterfaceMetric = 1;
+    e.networkOutageSeconds = 60;
+    return e;
+}
+
+DialUpParams Params(const QString& password = QStringLiteral("s3cret pw")) {
+    return {ENTRY, QString(), QStringLiteral("alice"), password};
+}
+
+// Collects the backend's log lines.
+struct LogCapture {
+    LogCapture() {
+        SetDialUpLogSink([this](const QString& line) {
+            std::lock_guard lock(mutex);
+            lines << line;
+        });
+    }
+    ~LogCapture() { SetDialUpLogSink(nullptr); }
+    QString All() {
+        std::lock_guard lock(mutex);
+        return lines.join('\n');
+    }
+    std::mutex mutex;
+    QStringList lines;
+};
+
+// Points the backend at the fake's bus for one test.
+struct BusSeam {
+    explicit BusSeam(const QString& address) : seams([&](Seams& s) { s.systemBus = address; }) {}
+    ScopedSeams seams;
+};
+
+class NetworkManagerDialUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fake.Start()) << fake.Error().toStdString();
+        bus = std::make_unique<BusSeam>(fake.Address());
+    }
+
+    // Writes the entry and its key as the tunnel code does before each dial.
+    void WriteEntry(const DialUpEntry& entry, const QString& psk = QStringLiteral("psk-123")) {
+        ASSERT_EQ(backend->SetEntry(entry), DIALUP_SUCCESS);
+        ASSERT_EQ(backend->SetPreSharedKey(entry.name, psk), DIALUP_SUCCESS);
+    }
+
+    QString ActivePath() {
+        const QStringList active = fake.ActiveConnections();
+        return active.isEmpty() ? QString() : active.first();
+    }
+
+    FakeNetworkManager fake;
+    std::unique_ptr<BusSeam> bus;
+    LogCapture log;
+    std::unique_ptr<NetworkManagerDialUp> backend = std::make_unique<NetworkManagerDialUp>();
+};
+
+QString LocalUser() {
+    const passwd* pw = getpwuid(getuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(getuid());
+}
+
+QJsonValue Value(const QJsonObject& dump, const char* setting, const char* key) {
+    return dump[setting].toObject()[key].toObject()["value"];
+}
+
+QString Signature(const QJsonObject& dump, const char* setting, const char* key) {
+    return dump[setting].toObject()[key].toObject()["sig"].toString();
+}
+
+TEST_F(NetworkManagerDialUpTest, ProfileHoldsOnlyThePluginsCoreKeysForSplitAndFullTunnel) {
+    struct Row {
+        bool fullTunnel;
+    };
+    for (Row row : {Row{false}, Row{true}}) {
+        SCOPED_TRACE(row.fullTunnel ? "full tunnel" : "split tunnel");
+        DialUpEntry entry = SplitTunnelEntry();
+        entry.remoteDefaultGateway = row.fullTunnel;
+        entry.disableClassBasedStaticRoute = !row.fullTunnel;
+        WriteEntry(entry, QStringLiteral("0sAbc\"key"));
+        std::atomic<DialConnection> handle{0};
+        ASSERT_EQ(backend->Dial(Params(), handle), DIALUP_SUCCESS);
+
+        const QJsonObject dump = fake.Dump(backend->ProfilePathForTest(ENTRY));
+        EXPECT_EQ(Value(dump, "connection", "id").toString(), ENTRY);
+        EXPECT_EQ(Value(dump, "connection", "type").toString(), "vpn");
+        EXPECT_EQ(Value(dump, "connection", "autoconnect").toBool(true), false);
+        EXPECT_EQ(Value(dump, "connection", "permissions").toArray(),
+                  QJsonArray{"user:" + LocalUser() + ":"});
+        EXPECT_EQ(Signature(dump, "connection", "permissions"), "as");
+        EXPECT_EQ(Value(dump, "vpn", "service-type").toString(), "org.freedesktop.NetworkManager.l2tp");
+        EXPECT_EQ(Signature(dump, "vpn", "data"), "a{ss}");
+        const QJsonObject expectedData{{"gateway", "198.51.100.7"}, {"user", "alice"},
+                                       {"password-flags", "2"},     {"ipsec-enabled", "yes"},
+                                       {"ipsec-psk-flags", "0"},    {"refuse-pap", "yes"},
+                                       {"lcp-echo-interval", "5"},  {"lcp-echo-failure", "12"}};
+        EXPECT_EQ(Value(dump, "vpn", "data").toObject(), expectedData);
+        // The key as "0s" and its base64: the key's own "0s" and quote survive.
+        EXPECT_EQ(
+            Value(dump, "vpn", "secrets").toObject(),
+            (QJsonObject{{"ipsec-psk", "0s" + QString::fromLatin1(QByteArray("0sAbc\"key").toBase64())}}));
+        EXPECT_EQ(Value(dump, "ipv4", "never-default").toBool(), !row.fullTunnel);
+        EXPECT_EQ(Signature(dump, "ipv4", "never-default"), "b");
+        EXPECT_EQ(Value(dump, "ipv4", "route-metric").toInt(), 1);
+        EXPECT_EQ(Signature(dump, "ipv4", "route-metric"), "x");
+        // The password is never stored with the profile.
+        EXPECT_FALSE(QJsonDocument(dump).toJson().contains("s3cret"));
+        EXPECT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
+    }
+    // Added once, then updated before each dial; written to disk with autoconnect blocked; never deleted.
+    const QStringList journal = fake.Journal();
+    EXPECT_EQ(journal.filter(QRegularExpression("^AddConnection2")), QStringList{"AddConnection2 0x21"});
+    EXPECT_GE(journal.filter(QRegularExpression("^Update2 .* 0x21$")).size(), 2);
+    EXPECT_TRUE(journal.filter(QRegularExpression("^(Update2|AddConnection2)"))
+                    .filter(QRegularExpression("0x(?!21)"))
+                    .isEmpty());
+    EXPECT_TRUE(journal.filter(QRegularExpression("^Delete")).isEmpty());
+}
+
+TEST_F(NetworkManagerDialUpTest, ProfileOfAnEarlierRunIsFoundAndUpdatedNotAddedAgain) {
+    WriteEntry(SplitTunnelEntry());
+    const QString path = backend->ProfilePathForTest(ENTRY);
+    backend = std::make_unique<NetworkManagerDialUp>(); // a new run of the program
+    WriteEntry(SplitTunnelEntry());
+    EXPECT_EQ(backend->ProfilePathForTest(ENTRY), path);
+    EXPECT_EQ(fake.Journal().filter(QRegularExpression("^AddConnection2")).size(), 1);
+}
+
+TEST_F(NetworkManagerDialUpTest, AgentHandsPasswordAndKeyToNetworkManagerAndIsUnregisteredAfterTheDial) {
+    fake.SetScript(R"({"outcome": "activate", "password": "s3cret pw"})");
+    WriteEntry(SplitTunnelEntry());
+    std::atomic<DialConnection> handle{0};
+    ASSERT_EQ(backend->Dial(Params(), handle), DIALUP_SUCCESS);
+    EXPECT_NE(handle.load(), 0u);
+    const QJsonObject secrets = fake.AnsweredSecrets()["vpn"].toObject()["secrets"].toObject();
+    EXPECT_EQ(secrets["password"].toString(), "s3cret pw");
+    EXPECT_EQ(secrets["ipsec-psk"].toString(), "0s" + QString::fromLatin1(QByteArray("psk-123").toBase64()));
+    EXPECT_EQ(fake.Agents(), 0u);
+    DialUpConnState state = DialUpConnState::Disconnected;
+    EXPECT_EQ(backend->GetConnectStatus(handle, state), DIALUP_SUCCESS);
+    EXPECT_EQ(state, DialUpConnState::Connected);
+    EXPECT_FALSE(log.All().contains("s3cret"));
+
+    // A refused password: 691, and still no agent left behind.
+    ASSERT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
+    EXPECT_EQ(backend->Dial(Params("wrong"), handle), DIALUP_ERROR_AUTHENTICATION_FAILURE);
+    EXPECT_EQ(fake.Agents(), 0u);
+    EXPECT_TRUE(log.All().contains("the login failed")) << log.All().toStdString();
+    EXPECT_FALSE(log.All().contains("wrong"));
+}
+
+TEST_F(NetworkManagerDialUpTest, EachFailureOfNetworkManagerGivesItsCodeAndALogLineInItsWords) {
+    struct Row {
+        const char* script;
+        DWORD code;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {R"({"outcome": "fail", "reason": 6})", 619, "timed out"},
+        {R"({"outcome": "fail", "reason": 7})", 619, "did not start in time"},
+        {R"({"outcome": "fail", "reason": 8})", 868, "failed to start"},
+        {R"({"outcome": "fail", "reason": 9})", 691, "no valid secrets"},
+        {R"({"outcome": "fail", "reason": 10})", 691, "login failed"},
+        {R"({"outcome": "fail", "reason": 4})", 629, "service stopped"},
+        {R"({"outcome": "fail", "reason": 77})", DIALUP_ERROR_NM_UNEXPECTED_ANSWER, "reason 77"},
+        {R"({"outcome": "error", "name": "org.freedesktop.NetworkManager.PermissionDenied",
+             "text": "Not authorized to control networking."})",
+         5, "Not authorized to control networking."},
+        {R"({"outcome": "error", "name": "org.freedesktop.NetworkManager.ConnectionAlreadyActive",
+             "text": "Connection is already activating"})",
+         756, "already activating"},
+        {R"({"outcome": "error", "name": "org.freedesktop.NetworkManager.ConnectionNotAvailable",
+             "text": "The VPN service 'org.freedesktop.NetworkManager.l2tp' was not installed."})",
+         DIALUP_ERROR_NM_PLUGIN_MISSING, "was not installed"},
+        {R"({"outcome": "activate", "register-error": {"name": "org.freedesktop.NetworkManager.AgentManager.PermissionDenied",
+             "text": "agent refused"}})",
+         5, "agent refused"},
+    };
+    WriteEntry(SplitTunnelEntry());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        fake.SetScript(row.script);
+        std::atomic<DialConnection> handle{0};
+        EXPECT_EQ(backend->Dial(Params(), handle), row.code);
+        EXPECT_TRUE(log.All().contains(row.logged)) << log.All().toStdString();
+        EXPECT_EQ(fake.Agents(), 0u);
+        EXPECT_TRUE(fake.ActiveConnections().isEmpty());
+        DialUpConnState state = DialUpConnState::Connected;
+        EXPECT_EQ(backend->GetConnectStatus(handle, state), DIALUP_SUCCESS);
+        EXPECT_EQ(state, DialUpConnState::Disconnected);
+        EXPECT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
+    }
+}
+
+TEST_F(NetworkManagerDialUpTest, ProfileWriteRefusedIsReportedAndTheDialStillDecides) {
+    fake.SetScript(
+        R"({"outcome": "activate", "update-error": {"name": "org.freedesktop.NetworkManager.Settings.PermissionDenied",
+                       "text": "Insufficient privileges."}})");
+    ASSERT_EQ(backend->SetEntry(SplitTunnelEntry()), DIALUP_SUCCESS);            // added
+    EXPECT_EQ(backend->SetPreSharedKey(ENTRY, "k"), DIALUP_ERROR_ACCESS_DENIED); // the update refused
+    EXPECT_TRUE(log.All().contains("Insufficient privileges.")) << log.All().toStdString();
+    std::atomic<DialConnection> handle{0};
+    EXPECT_EQ(backend->Dial(Params(), handle), DIALUP_ERROR_ACCESS_DENIED); // the user name cannot be written
+    EXPECT_EQ(fake.Agents(), 0u);
+}
+
+TEST_F(NetworkManagerDialUpTest, HangUpEndsAPendingDialAtOnceAndLeavesNothingBehind) {
+    for (const char* script : {R"({"outcome": "hang"})", R"({"outcome": "no-reply"})"}) {
+        SCOPED_TRACE(script);
+        fake.SetScript(script);
+        WriteEntry(SplitTunnelEntry());
+        const int activations = fake.JournalCount("ActivateConnection");
+        std::atomic<DialConnection> handle{0};
+        auto dial = std::async(std::launch::async, [&] { return backend->Dial(Params(), handle); });
+        ASSERT_TRUE(fake.WaitForJournal("ActivateConnection", activations + 1));
+        ASSERT_NE(handle.load(), 0u);
+        DialUpConnState state = DialUpConnState::Disconnected;
+        EXPECT_EQ(backend->GetConnectStatus(handle, state), DIALUP_SUCCESS);
+        EXPECT_EQ(state, DialUpConnState::Connecting);
+
+        EXPECT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
+        ASSERT_EQ(dial.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(dial.get(), DIALUP_ERROR_USER_DISCONNECTION);
+        EXPECT_EQ(fake.Agents(), 0u);
+        EXPECT_EQ(backend->HangUp(handle), DIALUP_ERROR_INVALID_HANDLE);
+        EXPECT_EQ(backend->GetConnectStatus(handle, state), DIALUP_ERROR_INVALID_HANDLE);
+    }
+    // The active connection of the first ("hang") dial was deactivated.
+    EXPECT_TRUE(fake.WaitForJournal("DeactivateConnection"));
+    EXPECT_TRUE(fake.ActiveConnections().isEmpty());
+}
+
+TEST_F(NetworkManagerDialUpTest, DialThatHearsNothingGivesUpOnTheClock) {
+    ManualClock clock;
+    ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
+    fake.SetScript(R"({"outcome": "hang"})");
+    WriteEntry(SplitTunnelEntry());
+    std::atomic<DialConnection> handle{0};
+    auto dial = std::async(std::launch::async, [&] { return backend->Dial(Params(), handle); });
+    ASSERT_TRUE(fake.WaitForJournal("GetSecrets answered"));
+    while (clock.Waiters() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.Advance(NetworkManagerDialUp::DIAL_LIMIT_MS - 1);
+    EXPECT_EQ(dial.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    clock.Advance(1);
+    ASSERT_EQ(dial.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(dial.get(), 619u);
+    EXPECT_TRUE(fake.WaitForJournal("DeactivateConnection"));
+    EXPECT_EQ(fake.Agents(), 0u);
+}
+
+TEST_F(NetworkManagerDialUpTest, DropIsSeenByTheStatus) {
+    WriteEntry(SplitTunnelEntry());
+    std::atomic<DialConnection> handle{0};
+    ASSERT_EQ(backend->Dial(Params(), handle), DIALUP_SUCCESS);
+    DialUpConnState state = DialUpConnState::Disconnected;
+    ASSERT_EQ(backend->GetConnectStatus(handle, state), DIALUP_SUCCESS);
+    EXPECT_EQ(state, DialUpConnState::Connected);
+    fake.Drop(ActivePath());
+    ASSERT_EQ(backend->GetConnectStatus(handle, state), DIALUP_SUCCESS);
+    EXPECT_EQ(state, DialUpConnState::Disconnected);
+}
+
+TEST_F(NetworkManagerDialUpTest, NetworkManagerLeavingTheBusEndsADialAndAConnection) {
+    WriteEntry(SplitTunnelEntry());
+    std::atomic<DialConnection> up{0};
+    ASSERT_EQ(backend->Dial(Params(), up), DIALUP_SUCCESS);
+
+    fake.SetScript(R"({"outcome": "hang"})");
+    auto backend2 = std::make_unique<NetworkManagerDialUp>(); // a second program dialing meanwhile
+    ASSERT_EQ(backend2->SetEntry(SplitTunnelEntry()), DIALUP_SUCCESS);
+    std::atomic<DialConnection> pending{0};
+    auto dial = std::async(std::launch::async, [&] { return backend2->Dial(Params(), pending); });
+    ASSERT_TRUE(fake.WaitForJournal("GetSecrets answered", 2)); // the first dial's and this one's
+
+    fake.Quit();
+    ASSERT_EQ(dial.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(dial.get(), DIALUP_ERROR_NM_NOT_RUNNING);
+    EXPECT_TRUE(log.All().contains("NetworkManager left the bus")) << log.All().toStdString();
+    DialUpConnState state = DialUpConnState::Connected;
+    EXPECT_EQ(backend->GetConnectStatus(up, state), DIALUP_SUCCESS);
+    EXPECT_EQ(state, DialUpConnState::Disconnected);
+
+    // With NetworkManager gone, writing and dialing fail at once with its code.
+    EXPECT_EQ(backend->SetEntry(SplitTunnelEntry()), DIALUP_ERROR_NM_NOT_RUNNING);
+    EXPECT_EQ(backend->Dial(Params(), up), DIALUP_ERROR_NM_NOT_RUNNING);
+}
+
+TEST(NetworkManagerDialUpNoBus, NoNetworkManagerOrNoBusGivesTheNotRunningCode) {
+    LogCapture log;
+    {
+        FakeNetworkManager busOnly;
+        ASSERT_TRUE(busOnly.Start(/*withFake=*/false)) << busOnly.Error().toStdString();
+        BusSeam bus(busOnly.Address());
+        NetworkManagerDialUp backend;
+        EXPECT_EQ(backend.SetEntry(SplitTunnelEntry()), DIALUP_ERROR_NM_NOT_RUNNING);
+        std::atomic<DialConnection> handle{0};
+        EXPECT_EQ(backend.Dial(Params(), handle), DIALUP_ERROR_NM_NOT_RUNNING);
+        EXPECT_TRUE(log.All().contains("org.freedesktop.DBus.Error.ServiceUnknown"))
+            << log.All().toStdString();
+    }
+    BusSeam bus(QStringLiteral("unix:path=/nonexistent/bus"));
+    NetworkManagerDialUp backend;
+    std::atomic<DialConnection> handle{0};
+    EXPECT_EQ(backend.Dial(Params(), handle), DIALUP_ERROR_NM_NOT_RUNNING);
+    EXPECT_TRUE(log.All().contains("cannot reach the system bus")) << log.All().toStdString();
+}
+
+// A TUN interface of the test's own network namespace, holding an address.
+class TunInterface {
+public:
+    bool Make(const char* name, const char* address) {
+        m_fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        ifreq ifr{};
+        ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name);
+        if (ioctl(m_fd, TUNSETIFF, &ifr) != 0)
+            return false;
+        const QByteArray cmd =
+            QByteArray("ip addr add ") + address + "/32 dev " + name + " && ip link set " + name + " up";
+        return std::system(cmd.constData()) == 0;
+    }
+    // Hands the kernel a packet as if it came through the tunnel: the interface's received counter
+    // grows by its size.
+    void Receive(int bytes) {
+        QByteArray packet(bytes, '\0');
+        packet[0] = 0x45; // IPv4, 20-byte header; the kernel counts it before it looks further
+        packet[2] = static_cast<char>(bytes >> 8);
+        packet[3] = static_cast<char>(bytes & 0xff);
+        ASSERT_EQ(write(m_fd, packet.constData(), bytes), bytes);
+    }
+    ~TunInterface() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+TEST(NetworkManagerDialUpRows, TunnelRowIsTheInterfaceHoldingTheReportedAddressNamedAfterTheEntry) {
+    if (unshare(CLONE_NEWNET) != 0)
+        GTEST_SKIP() << "no network namespace of our own (needs root)";
+    std::system("ip link set lo up");
+    TunInterface tun;
+    ASSERT_TRUE(tun.Make("ppp0", "10.64.0.9"));
+    tun.Receive(1000);
+
+    FakeNetworkManager fake;
+    ASSERT_TRUE(fake.Start()) << fake.Error().toStdString();
+    BusSeam bus(fake.Address());
+    fake.SetScript(R"({"outcome": "activate", "address": "10.64.0.9"})");
+    NetworkManagerDialUp backend;
+    ASSERT_EQ(backend.SetEntry(SplitTunnelEntry()), DIALUP_SUCCESS);
+
+    auto rowNamed = [](const std::vector<DialUpInterfaceRow>& rows, const QString& name) {
+        const DialUpInterfaceRow* found = nullptr;
+        int count = 0;
+        for (const DialUpInterfaceRow& row : rows) {
+            if (row.description == name) {
+                found = &row;
+                ++count;
+            }
+        }
+        return count == 1 ? found : nullptr;
+    };
+    std::vector<DialUpInterfaceRow> rows;
+    ASSERT_EQ(backend.GetInterfaceRows(rows), DIALUP_SUCCESS);
+    EXPECT_NE(rowNamed(rows, "ppp0"), nullptr); // no tunnel yet: the device's own name
+    EXPECT_EQ(rowNamed(rows, ENTRY), nullptr);
+
+    std::atomic<DialConnection> handle{0};
+    ASSERT_EQ(backend.Dial(Params(), handle), DIALUP_SUCCESS);
+    ASSERT_EQ(backend.GetInterfaceRows(rows), DIALUP_SUCCESS);
+    const DialUpInterfaceRow* row = rowNamed(rows, ENTRY);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->inOctets, 1000u);
+    EXPECT_EQ(rowNamed(rows, "ppp0"), nullptr);
+    tun.Receive(500);
+    ASSERT_EQ(backend.GetInterfaceRows(rows), DIALUP_SUCCESS);
+    ASSERT_NE(rowNamed(rows, ENTRY), nullptr);
+    EXPECT_EQ(rowNamed(rows, ENTRY)->inOctets, 1500u);
+
+    // What the route helper asks: the interface of the active VPN connection of that name.
+    EXPECT_EQ(FindNetworkManagerVpnInterface(ENTRY), "ppp0");
+    EXPECT_EQ(FindNetworkManagerVpnInterface("Other"), "");
+
+    // Hung up: the row is the device's again.
+    ASSERT_EQ(backend.HangUp(handle), DIALUP_SUCCESS);
+    ASSERT_EQ(backend.GetInterfaceRows(rows), DIALUP_SUCCESS);
+    EXPECT_EQ(rowNamed(rows, ENTRY), nullptr);
+}
+
+TEST(NetworkManagerProfile, GatewayDropsAPortTheOutageBecomesEchoChecksAndEncryptionMapsToMppe) {
+    struct Row {
+        const char* phone;
+        const char* gateway;
+    };
+    for (Row row : {Row{"gw.example.net", "gw.example.net"}, Row{"198.51.100.7:1701", "198.51.100.7"},
+                    Row{"[2001:db8::1]:1701", "2001:db8::1"}, Row{"2001:db8::1", "2001:db8::1"}})
+        EXPECT_EQ(NetworkManagerGateway(row.phone), row.gateway) << row.phone;
+
+    DialUpEntry e = SplitTunnelEntry();
+    e.networkOutageSeconds = 61; // rounds up: never shorter than asked
+    e.encryption = DialUpEncryption::Required;
+    e.requireEncryptedPassword = false;
+    e.usePreSharedKey = false;
+    const NmSettings s = BuildNetworkManagerProfile(e, QString(), QStringLiteral("k"), "u", "bob");
+    const NmStringMap data = s["vpn"]["data"].value<NmStringMap>();
+    EXPECT_EQ(data["lcp-echo-failure"], "13");
+    EXPECT_EQ(data["require-mppe"], "yes");
+    EXPECT_FALSE(data.contains("refuse-pap"));
+    EXPECT_FALSE(data.contains("ipsec-enabled"));
+    EXPECT_FALSE(data.contains("user"));
+    EXPECT_FALSE(s["vpn"].contains("secrets"));
+    EXPECT_EQ(s["connection"]["permissions"].toStringList(), QStringList{"user:bob:"});
+}
+
+} // namespace
