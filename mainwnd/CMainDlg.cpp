@@ -236,7 +236,6 @@ void CMainDlg::InitImageButtons() {
 
     m_btnMessage.AttachToDialog();
     m_btnMessage.Initialize(m_scaleX, m_scaleY);
-    m_btnMessage.m_parentWidth = width();
     m_btnMessage.SetNoticeStyle(NOTICE_INFO);
 }
 
