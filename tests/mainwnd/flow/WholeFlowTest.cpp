@@ -182,8 +182,8 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     EXPECT_EQ(main.m_nConnState, CONN_DISCONNECTED);
     EXPECT_EQ(LogMessages().last(), "Disconnected");
     EXPECT_EQ(main.GetDlgItemText(IDC_RECV_RATE), "0");
-    ASSERT_TRUE(
-        RunUntil([&] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; }));
     routes = Shell("ip route show");
     EXPECT_FALSE(Has(routes, "203.0.113.0/24")) << routes;
     EXPECT_FALSE(Has(routes, "192.0.2.128/25 dev Quorvane_L2TP")) << routes;
@@ -195,8 +195,8 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     main.close();
     EXPECT_FALSE(main.isVisible());
     EXPECT_EQ(main.m_nConnState, CONN_DISCONNECTED);
-    ASSERT_TRUE(
-        RunUntil([&] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; }));
     routes = Shell("ip route show");
     EXPECT_FALSE(Has(routes, "203.0.113.0/24")) << routes;
 
