@@ -96,7 +96,7 @@ QWidget* CMainDlg::CreateControl(const DialogItem& item) {
         return &m_chronometer;
     case IDC_HOME_ANIMATION:
         return &m_picAnimation;
-    case IDC_PRIVACY_LINK:
+    case IDC_MAIN_PRIVACY_LINK:
         return &m_linkPrivacy;
     default:
         return CSkinDialog::CreateControl(item);
