@@ -1,5 +1,6 @@
 // The string table of the program. Each subsystem keeps its entries in a file of its own under
 // strings/, so the table reads by subsystem; ids are unique across all of them.
+#include "res/MainResources.h"
 #include "res/Resources.h"
 #include "res/SigninResources.h"
 #include "res/ToolkitResources.h"
@@ -9,6 +10,7 @@
 namespace {
 const StringEntry kStrings[] = {
 #include "res/strings/common.inc"
+#include "res/strings/mainwnd.inc"
 #include "res/strings/net.inc"
 #include "res/strings/platform.inc"
 #include "res/strings/signin.inc"
@@ -21,5 +23,7 @@ void InstallResources() {
     InstallToolkitDialogs();
     InstallSigninDialogs();
     InstallSigninPictures();
+    InstallMainDialogs();
+    InstallMainPictures();
     InstallMenus();
 }
