@@ -3,6 +3,7 @@
 #include "res/Resources.h"
 #include "res/SigninResources.h"
 #include "res/ToolkitResources.h"
+#include "res/UpdateResources.h"
 
 #include "platform/ui/StringTable.h"
 
@@ -21,5 +22,7 @@ void InstallResources() {
     InstallToolkitDialogs();
     InstallSigninDialogs();
     InstallSigninPictures();
+    InstallUpdateDialogs();
+    InstallUpdatePictures();
     InstallMenus();
 }

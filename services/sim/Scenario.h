@@ -17,7 +17,8 @@
 //   "readiness": {"notReadyPolls": n}        false n times after each connect, then true; -1 never
 //   "passwordChange": {"status", "i18nKey", "message"}   a fixed outcome instead of real checks
 //   "update": {flat members of the update answer; "url" defaults to the installer's address}
-//   "installer": {"name", and "text" or "path" (relative to the scenario file)}
+//   "installer": {"name", and "text" or "path" (relative to the scenario file) or "debian":
+//                 {"package", "version", "fillerBytes"}, a real package made with dpkg-deb}
 //   "failures": {endpoint: rule or [rules]}  endpoint one of discovery, auth, smsSend, smsVerify,
 //               connect, readiness, routes, setPassword, upgrade, download; a rule is
 //               {"status", "body" (text or JSON), "delayMs", "close", "times" (0: always),
