@@ -3,12 +3,14 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "net/HttpClient.h"
+#include "net/ServiceEndpoints.h"
 #include "net/UrlDownload.h"
 #include "platform/desktop/DebianPackage.h"
 #include "platform/files/DataFolder.h"
 #include "platform/ui/Messages.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #ifndef QUORVANE_PRODUCT_VERSION
@@ -24,26 +26,6 @@ constexpr std::int32_t kDefaultIntervalMinutes = 600;
 constexpr std::int32_t kShortestIntervalMinutes = 30;
 constexpr std::int64_t kLongestTimerMs = 0x7FFFFFFF;
 } // namespace
-
-QString UpgradeBaseUrl(const QString& authUrl) {
-    // The path begins at the first slash after the scheme's "//" (or after the start when there
-    // is no scheme); the host, whatever it is called, is never searched.
-    const qsizetype scheme = authUrl.indexOf(QStringLiteral("://"));
-    const qsizetype hostStart = scheme < 0 ? 0 : scheme + 3;
-    const qsizetype pathStart = authUrl.indexOf(u'/', hostStart);
-    if (pathStart < 0)
-        return QString();
-    // The first "/api" segment of the path: "/api/..." or a path that ends in "/api". A service
-    // behind a path prefix ("/quorvane/api/...") keeps its prefix, as before.
-    for (qsizetype i = authUrl.indexOf(QStringLiteral("/api"), pathStart); i >= 0;
-         i = authUrl.indexOf(QStringLiteral("/api"), i + 1)) {
-        const qsizetype after = i + 4;
-        if (after == authUrl.size() || authUrl[after] == u'/' || authUrl[after] == u'?' ||
-            authUrl[after] == u'#')
-            return authUrl.left(i);
-    }
-    return QString();
-}
 
 QString UpgradeCheckUrl(const QString& baseUrl, const QString& customerId, const QString& version) {
     return QStringLiteral("%1/s/mobile/v1/upgrade?customerId=%2&type=Quorvane&model=windows&version=%3")
@@ -98,8 +80,8 @@ bool DownloadNewVersion(const QString& url) {
 UINT UpgradeCheckThread(const CUpgradeCheckParam* pParam) {
     if (!pParam)
         return 1;
-    const QString baseUrl = UpgradeBaseUrl(pParam->m_strAuthUrl);
-    if (baseUrl.isEmpty()) {
+    const std::optional<QString> baseUrl = UpgradeBaseUrl(pParam->m_strAuthUrl);
+    if (!baseUrl) {
         WriteLog(QStringLiteral("Unable to get url for update"));
         return 1;
     }
@@ -110,7 +92,7 @@ UINT UpgradeCheckThread(const CUpgradeCheckParam* pParam) {
     std::string reply;
     DWORD status = 0;
     const DWORD code =
-        client->HttpGet(UpgradeCheckUrl(baseUrl, pParam->m_strCustomerId, version), reply, status);
+        client->HttpGet(UpgradeCheckUrl(*baseUrl, pParam->m_strCustomerId, version), reply, status);
     if (code != 0 || status != 200) {
         WriteLogAndShow(QStringLiteral("Automatic update check failed"));
         return 0;

@@ -66,11 +66,8 @@ extern const char* const kOwnPackageName;
 // Downloads larger than this are stopped, so an answer without end cannot fill the disk.
 constexpr std::int64_t kMaxInstallerBytes = 512LL * 1024 * 1024;
 
-// The service's base address within the authentication address: everything before the "/api"
-// that begins the address's path ("http://h:8080/api/mobile/v2/auth" gives "http://h:8080").
-// Empty when the path has no such segment.
-QString UpgradeBaseUrl(const QString& authUrl);
-// The check's address, customer ID and version percent-encoded.
+// The check's address (the base from net/ServiceEndpoints.h's UpgradeBaseUrl), customer ID and version
+// percent-encoded.
 QString UpgradeCheckUrl(const QString& baseUrl, const QString& customerId, const QString& version);
 
 // Timer 1002's period for an interval in minutes: minutes x 60000 ms, held at the timer's longest
