@@ -84,10 +84,12 @@ ServiceSimulator::~ServiceSimulator() {
 }
 
 bool ServiceSimulator::Start(const std::string& host, int port, std::string* error) {
+    m_gates.Restart();
     return m_server.Start(host, port, error);
 }
 
 void ServiceSimulator::Stop() {
+    m_gates.Shutdown(); // a request held at a gate would keep its connection's thread
     m_server.Stop();
 }
 
@@ -97,6 +99,7 @@ void ServiceSimulator::ReplaceScenario(std::shared_ptr<const Scenario> scenario)
     m_ruleUses.clear();
     m_readinessPolls.clear();
     m_changedPasswords.clear();
+    m_gates.CloseAll();
 }
 
 std::shared_ptr<const Scenario> ServiceSimulator::CurrentScenario() const {
@@ -259,6 +262,11 @@ std::optional<HttpResponse> ServiceSimulator::InjectedFailure(Context& c) {
     if (!chosen)
         return std::nullopt;
     if (chosen->delayMs > 0 && !m_server.Sleep(std::chrono::milliseconds(chosen->delayMs))) {
+        HttpResponse closed;
+        closed.closeWithoutReply = true;
+        return closed;
+    }
+    if (!chosen->gate.empty() && !m_gates.Pass(chosen->gate)) {
         HttpResponse closed;
         closed.closeWithoutReply = true;
         return closed;
@@ -535,6 +543,20 @@ HttpResponse ServiceSimulator::Control(Context& c) {
             return Error(400, 400, error);
         ReplaceScenario(std::move(next));
         return Reply({{"status", "replaced"}});
+    }
+    static const std::string gatesPrefix = "/sim/v1/gates/";
+    if (path.rfind(gatesPrefix, 0) == 0) {
+        std::string name = urltext::PercentDecode(path.substr(gatesPrefix.size()), false);
+        const bool open = name.size() > 5 && name.compare(name.size() - 5, 5, "/open") == 0;
+        if (open)
+            name.resize(name.size() - 5);
+        if (name.empty() || name.find('/') != std::string::npos)
+            return Error(404, 404, "No such gate");
+        if (open && m == "POST")
+            m_gates.Open(name);
+        else if (open || (m != "GET" && m != "HEAD"))
+            return Error(405, 405, std::string("Method ") + m + " is not allowed here");
+        return Reply({{"name", name}, {"open", m_gates.IsOpen(name)}, {"waiting", m_gates.Waiting(name)}});
     }
     return Error(404, 404, "No such control request");
 }

@@ -10,7 +10,11 @@
 //   POST /sim/v1/journal/clear, DELETE /sim/v1/journal     empties it
 //   GET  /sim/v1/scenario                the scenario in force
 //   POST or PUT /sim/v1/scenario         replaces it (body: a scenario) and resets the counters
-//                                        of readiness, failure rules and changed passwords
+//                                        of readiness, failure rules and changed passwords, and
+//                                        closes the gates
+//   GET  /sim/v1/gates/NAME              {"name","open","waiting"}: requests held at the gate
+//   POST /sim/v1/gates/NAME/open         lets the requests held there (and later ones) go on
+#include "services/sim/Gates.h"
 #include "services/sim/HttpServer.h"
 #include "services/sim/Journal.h"
 #include "services/sim/Scenario.h"
@@ -34,6 +38,7 @@ public:
     void ReplaceScenario(std::shared_ptr<const Scenario> scenario);
     std::shared_ptr<const Scenario> CurrentScenario() const;
     Journal& RequestJournal() { return m_journal; }
+    Gates& RequestGates() { return m_gates; }
 
 private:
     struct Context; // one request on its way through the handlers
@@ -60,6 +65,7 @@ private:
 
     HttpServer m_server;
     Journal m_journal;
+    Gates m_gates;
 
     mutable std::mutex m_mutex; // guards everything below
     std::shared_ptr<const Scenario> m_scenario;
