@@ -1,8 +1,8 @@
 #include "net/UrlDownload.h"
 
 #include "net/HttpClient.h"
-#include "net/HttpTestHooks.h"
 #include "net/TrustStore.h"
+#include "platform/Seams.h"
 
 #include <QFile>
 
@@ -104,7 +104,7 @@ DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDown
     CURL* curl = curl_easy_init();
     if (curl) {
         t.curl = curl;
-        const HttpTestOverrides overrides = CurrentHttpTestOverrides();
+        const Seams::Http overrides = CurrentSeams().http;
         const long connectMs =
             overrides.connectTimeoutMs > 0 ? overrides.connectTimeoutMs : kDefaultTimeoutMs;
         const long receiveMs =

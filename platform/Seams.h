@@ -30,6 +30,7 @@
 
 class Clock;
 class MessageBoxCapture;
+class ProcessStartCapture;
 
 struct Seams {
     // Every wait, sleep and window timer (platform/time/Clock.h). Null: the real clock.
@@ -47,6 +48,11 @@ struct Seams {
         int receiveTimeoutMs = 0; // 0: the product's 60000 ms (rounded up to whole seconds)
         QString caBundle;         // a PEM file of trusted issuers; empty: the system's trust store
     } http;
+
+    // Detached program starts are recorded and answered here instead of being made
+    // (platform/desktop/ProcessStart.h). Null: programs really start. Read on each start, from
+    // whichever thread starts.
+    ProcessStartCapture* processStarts = nullptr;
 
     // Later seams (the tray, process start, the dial-up backend, the system bus) are added here as
     // members, each null or empty by default.

@@ -6,13 +6,8 @@
 // Escape.
 #include "common/CImageButton.h"
 #include "common/CSkinDialog.h"
+#include "res/UpdateResources.h"
 #include "update/UpgradeCheck.h"
-
-constexpr UINT IDD_CHECK_UPGRADE = 195;
-constexpr UINT IDC_UPGRADE_TITLE = 1051;
-constexpr UINT IDC_UPGRADE_PICTURE = 1052;
-constexpr UINT IDC_UPGRADE_NOTE = 1053;
-constexpr UINT IDC_UPGRADE_FORCE = 1054;
 
 class CCheckUpgradeDlg : public CSkinDialog {
 public:

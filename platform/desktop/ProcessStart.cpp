@@ -6,9 +6,8 @@
 #include <mutex>
 
 namespace {
-// Starts may come from any thread; the capture is installed by the test's main thread.
+// Starts may come from any thread; the capture's records are kept under this lock.
 std::mutex g_mutex;
-ProcessStartCapture* g_capture = nullptr;
 
 // pkexec runs its program with a clean environment and looks it up by absolute path only, so
 // the program is made absolute here.
@@ -36,11 +35,8 @@ QStringList StartCommandLine(const QString& program, const QStringList& argument
 
 bool StartProcess(const QString& program, const QStringList& arguments, StartMode mode) {
     QStringList line = StartCommandLine(program, arguments, mode);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_capture)
-            return g_capture->Take({program, arguments, mode, line});
-    }
+    if (ProcessStartCapture* capture = CurrentSeams().processStarts)
+        return capture->Take({program, arguments, mode, line});
     QString executable = line.takeFirst();
     if (mode == StartMode::Elevated) {
         // Without pkexec there is no way to ask for elevation: the start fails here, as a refused
@@ -52,16 +48,9 @@ bool StartProcess(const QString& program, const QStringList& arguments, StartMod
     return QProcess::startDetached(executable, line);
 }
 
-ProcessStartCapture::ProcessStartCapture() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    m_previous = g_capture;
-    g_capture = this;
-}
+ProcessStartCapture::ProcessStartCapture() : m_seam([this](Seams& s) { s.processStarts = this; }) {}
 
-ProcessStartCapture::~ProcessStartCapture() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_capture = m_previous;
-}
+ProcessStartCapture::~ProcessStartCapture() = default;
 
 void ProcessStartCapture::Answer(bool accepted) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -74,16 +63,11 @@ std::vector<ProcessStartCapture::Start> ProcessStartCapture::Starts() const {
 }
 
 bool ProcessStartCapture::Take(Start start) {
-    // Called with g_mutex held by StartProcess.
+    std::lock_guard<std::mutex> lock(g_mutex);
     m_starts.push_back(std::move(start));
     if (m_answers.empty())
         return true;
     const bool answer = m_answers.front();
     m_answers.pop_front();
     return answer;
-}
-
-ProcessStartCapture* ProcessStartCapture::Current() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_capture;
 }

@@ -2,7 +2,10 @@
 
 // Starts another program, detached: it is not waited for and lives on when this process ends
 // (the installer, a relaunched copy of the client). Tests create a ProcessStartCapture, which
-// records each start instead of making it and gives the answer the test chose.
+// sets itself as the process-start seam (platform/Seams.h) for its lifetime: it records each
+// start instead of making it and gives the answer the test chose.
+#include "platform/Seams.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -43,13 +46,11 @@ public:
     void Answer(bool accepted);
     std::vector<Start> Starts() const;
 
-    // Used by StartProcess: records the start and gives the answer.
+    // Used by StartProcess: records the start and gives the answer. Thread-safe.
     bool Take(Start start);
-
-    static ProcessStartCapture* Current();
 
 private:
     std::vector<Start> m_starts;
     std::deque<bool> m_answers;
-    ProcessStartCapture* m_previous;
+    ScopedSeams m_seam;
 };
