@@ -21,8 +21,20 @@ QString SetPasswordUrl(const QString& authUrl) {
 }
 
 std::optional<QString> UpgradeBaseUrl(const QString& authUrl) {
-    const qsizetype i = authUrl.indexOf(QStringLiteral("api"));
-    if (i < 0)
+    // The path begins at the first slash after the scheme's "//" (or at the first slash when there
+    // is no scheme); the host, whatever its name holds, is never searched.
+    const qsizetype scheme = authUrl.indexOf(QStringLiteral("://"));
+    const qsizetype pathStart = authUrl.indexOf(u'/', scheme < 0 ? 0 : scheme + 3);
+    if (pathStart < 0)
         return std::nullopt;
-    return authUrl.left(i > 0 ? i - 1 : 0);
+    // The first "/api" segment of the path: "/api/..." or a path ending in "/api". A service
+    // behind a path prefix ("/tenant/api/...") keeps its prefix, as it did.
+    for (qsizetype i = authUrl.indexOf(QStringLiteral("/api"), pathStart); i >= 0;
+         i = authUrl.indexOf(QStringLiteral("/api"), i + 1)) {
+        const qsizetype after = i + 4;
+        if (after == authUrl.size() || authUrl[after] == u'/' || authUrl[after] == u'?' ||
+            authUrl[after] == u'#')
+            return authUrl.left(i);
+    }
+    return std::nullopt;
 }

@@ -15,7 +15,7 @@ QString SmsCodeUrl(const QString& authUrl);
 QString ConnectUrl(const QString& authUrl);
 // AuthUrl cut before its first "/api", then "/api/mobile/v1/setpassword".
 QString SetPasswordUrl(const QString& authUrl);
-// The update check's base address: AuthUrl cut one character before its first "api" (the
-// scheme and host for the usual form); none when AuthUrl holds no "api". The update check
-// appends its own path.
+// The update check's base address: AuthUrl cut before the "/api" segment that begins its path
+// (the scheme and host for the usual form, whatever the host's name holds); none when the path
+// has no such segment. The update check appends its own path.
 std::optional<QString> UpgradeBaseUrl(const QString& authUrl);

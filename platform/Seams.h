@@ -32,6 +32,7 @@
 class Clock;
 class DialUpBackend;
 class MessageBoxCapture;
+class ProcessStartCapture;
 
 struct Seams {
     // Every wait, sleep and window timer (platform/time/Clock.h). Null: the real clock.
@@ -60,8 +61,12 @@ struct Seams {
     // one DBUS_SYSTEM_BUS_ADDRESS names when set). Read each time they (re)connect.
     QString systemBus;
 
-    // Later seams (the tray, process start) are added here as members, each null or empty by
-    // default.
+    // Detached program starts are recorded and answered here instead of being made
+    // (platform/desktop/ProcessStart.h). Null: programs really start. Read on each start, from
+    // whichever thread starts.
+    ProcessStartCapture* processStarts = nullptr;
+
+    // Later seams (the tray) are added here as members, each null or empty by default.
 };
 
 // A copy of the seams in force. Thread-safe.

@@ -4,6 +4,7 @@
 #include "res/Resources.h"
 #include "res/SigninResources.h"
 #include "res/ToolkitResources.h"
+#include "res/UpdateResources.h"
 
 #include "platform/ui/StringTable.h"
 
@@ -25,5 +26,7 @@ void InstallResources() {
     InstallSigninPictures();
     InstallMainDialogs();
     InstallMainPictures();
+    InstallUpdateDialogs();
+    InstallUpdatePictures();
     InstallMenus();
 }

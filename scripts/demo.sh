@@ -20,6 +20,19 @@ demo=$(mktemp -d /tmp/quorvane-demo-XXXXXX)
 mkdir -p "$demo/config" "$demo/state" "$demo/runtime"
 chmod 700 "$demo/runtime"
 
+# QUORVANE_DEMO_UPDATE=1: the profile starts as after an earlier sign-in whose password was not
+# kept (customer ID and service address stored), so the login window asks for a newer version at
+# once and offers the scenario's 3.0.65. "Upgrade" then asks for an administrator's consent
+# (pkexec) to install the simulator's demonstration package "quorvane".
+if [ "${QUORVANE_DEMO_UPDATE:-0}" = 1 ]; then
+  mkdir -p "$demo/config/Orvix Networks"
+  chmod 700 "$demo/config" "$demo/config/Orvix Networks"
+  printf '%s\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Orvix Networks\quorvane\Settings]' \
+    '"CustomerId"="10086"' '"AuthUrl"="http://orch.quorvane.example/api/mobile/v2/auth"' \
+    >"$demo/config/Orvix Networks/quorvane.reg"
+  chmod 600 "$demo/config/Orvix Networks/quorvane.reg"
+fi
+
 build/quorvane-sim --scenario services/sim/scenarios/demo.json --listen 127.0.0.1:0 \
   --port-file "$demo/sim.port" >"$demo/sim.log" 2>&1 &
 sim=$!

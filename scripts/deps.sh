@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev
-  fonts-liberation fonts-dejavu-core dbus curl procps iproute2 util-linux
+  fonts-liberation fonts-dejavu-core dbus curl procps iproute2 util-linux pkexec
   python3-dbus python3-gi
 )
 

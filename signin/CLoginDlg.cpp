@@ -16,7 +16,9 @@
 #include "signin/Discovery.h"
 #include "signin/SigninMessages.h"
 #include "signin/SigninStrings.h"
+#include "update/UpgradePrompt.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -57,6 +59,7 @@ const MessageTable* CLoginDlg::GetMessageTable() const {
             OnMessage(WM_DISCOVERY_FAILED, &CLoginDlg::OnDiscoveryFailed),
             OnMessage(WM_NEED_SMS, &CLoginDlg::OnNeedSms),
             OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CLoginDlg::OnActivateInstance),
+            OnMessage(WM_NEW_VERSION, &CLoginDlg::OnNewVersion),
             OnTimerMessage(&CLoginDlg::OnTimer),
             OnMessage(WM_DESTROY, &CLoginDlg::OnDestroy),
             OnMessage(WM_PAINT, &CLoginDlg::OnPaint),
@@ -174,9 +177,31 @@ void CLoginDlg::ContinueStart() {
         EnterBusy();
         if (!StartAuthWorker())
             LeaveBusy();
+    } else {
+        StartUpgradeCheckIfOffered();
     }
-    // The update check of a window with a customer ID and an address joins here once the
-    // update folder exists.
+}
+
+void CLoginDlg::StartUpgradeCheckIfOffered() {
+    // A copy started by sign-out ("-logout") leaves the check to the main window to come.
+    const QString commandLine = QCoreApplication::arguments().mid(1).join(u' ');
+    const LOGIN_INFO& info = *m_pLoginInfo;
+    if (info.strCustomerId.isEmpty() || info.strAuthUrl.isEmpty() ||
+        commandLine.contains(QStringLiteral("logout")))
+        return;
+    m_upgradeParam.m_strAuthUrl = info.strAuthUrl;
+    GetProductVersion(m_upgradeParam.m_strVersion);
+    m_upgradeParam.m_strCustomerId = info.strCustomerId;
+    m_upgradeParam.m_hNotifyWnd = GetSafeHwnd();
+    // A check that cannot start is simply skipped.
+    m_pUpgradeThread = StartUpgradeCheck(m_upgradeParam);
+}
+
+LRESULT CLoginDlg::OnNewVersion(WPARAM, LPARAM lParam) {
+    // The check's worker waits inside this handler until the prompt is answered.
+    if (LoginWindowOnNewVersion(reinterpret_cast<const CUpgradeInfo*>(lParam)))
+        EndDialog(IDCANCEL);
+    return 0;
 }
 
 bool CLoginDlg::StartAuthWorker() {

@@ -11,6 +11,7 @@
 #include "platform/time/WorkerThread.h"
 #include "res/SigninResources.h"
 #include "signin/LoginInfo.h"
+#include "update/UpgradeCheck.h"
 
 #include <QPen>
 
@@ -36,6 +37,9 @@ public:
     QColor m_brushPale{245, 250, 255};
     QString m_strPhoneNumber;
     std::shared_ptr<WorkerThread> m_pThread;
+    // The update check offered while the user types the credentials.
+    CUpgradeCheckParam m_upgradeParam;
+    std::shared_ptr<WorkerThread> m_pUpgradeThread;
 
     // True while a sign-in worker runs (the Login button is disabled).
     bool IsBusy() const { return m_bBusy; }
@@ -51,6 +55,7 @@ protected:
     LRESULT OnDiscoveryFailed(WPARAM wParam, LPARAM lParam);
     LRESULT OnNeedSms(WPARAM wParam, LPARAM lParam);
     LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNewVersion(WPARAM wParam, LPARAM lParam);
     void OnTimer(UINT_PTR id);
     void OnDestroy();
     void OnPaint();
@@ -63,6 +68,7 @@ private:
     // values are stored.
     void ContinueStart();
     void ShowError(const QString& text);
+    void StartUpgradeCheckIfOffered();
 
     bool m_bBusy = false;
     bool m_bConsentPending = false;

@@ -1,5 +1,6 @@
 #include "services/sim/Scenario.h"
 
+#include "services/sim/DebianPackage.h"
 #include "services/sim/JsonText.h"
 
 #include <algorithm>
@@ -62,6 +63,24 @@ void CheckKeys(const ordered_json& v, const std::string& where, std::initializer
         const bool ok = std::any_of(known.begin(), known.end(), [&](const char* n) { return k == n; });
         Require(ok, where.empty() ? k : where + "." + k, "unknown member");
     }
+}
+
+// "debian": {"package", "version", "fillerBytes"}: a real package made with dpkg-deb.
+std::string DebianInstaller(const ordered_json& v, const std::string& where) {
+    Require(v.is_object(), where, "expected an object");
+    CheckKeys(v, where, {"package", "version", "fillerBytes"});
+    DebianPackageSpec spec;
+    if (v.contains("package"))
+        spec.package = Text(v["package"], where + ".package");
+    if (v.contains("version"))
+        spec.version = Text(v["version"], where + ".version");
+    if (v.contains("fillerBytes"))
+        spec.fillerBytes =
+            static_cast<std::size_t>(Int(v["fillerBytes"], where + ".fillerBytes", 0, 256 << 20));
+    std::string error;
+    auto bytes = BuildDebianPackage(spec, &error);
+    Require(bytes.has_value(), where, error);
+    return std::move(*bytes);
 }
 
 Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
@@ -204,15 +223,17 @@ void Fill(Scenario& s, const ordered_json& doc) {
     if (doc.contains("installer")) {
         const auto& i = doc["installer"];
         Require(i.is_object(), "installer", "expected an object");
-        CheckKeys(i, "installer", {"name", "text", "path"});
+        CheckKeys(i, "installer", {"name", "text", "path", "debian"});
         Require(i.contains("name"), "installer", "missing \"name\"");
         const std::string name = Text(i["name"], "installer.name");
         Require(!name.empty() && name.find_first_of("/?#% ") == std::string::npos, "installer.name",
                 "must be a plain file name");
         s.installerName = name;
-        Require(i.contains("text") != i.contains("path"), "installer",
-                "needs exactly one of \"text\" and \"path\"");
-        if (i.contains("text")) {
+        Require(int(i.contains("text")) + int(i.contains("path")) + int(i.contains("debian")) == 1,
+                "installer", "needs exactly one of \"text\", \"path\" and \"debian\"");
+        if (i.contains("debian")) {
+            s.installerBytes = DebianInstaller(i["debian"], "installer.debian");
+        } else if (i.contains("text")) {
             s.installerBytes = Text(i["text"], "installer.text");
         } else {
             std::string path = Text(i["path"], "installer.path");

@@ -17,7 +17,8 @@
 //   "readiness": {"notReadyPolls": n}        false n times after each connect, then true; -1 never
 //   "passwordChange": {"status", "i18nKey", "message"}   a fixed outcome instead of real checks
 //   "update": {flat members of the update answer; "url" defaults to the installer's address}
-//   "installer": {"name", and "text" or "path" (relative to the scenario file)}
+//   "installer": {"name", and "text" or "path" (relative to the scenario file) or "debian":
+//                 {"package", "version", "fillerBytes"}, a real package made with dpkg-deb}
 //   "gateway": {"port" (UDP port of the simulated gateway; 0, the default, picks a free one),
 //               "refuse" (refuse every dial), "silent" (never answer), "keepaliveMs" (default 1000),
 //               "trafficBytesPerSecond" (a steady stream toward every client; default 0)}

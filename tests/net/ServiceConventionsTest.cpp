@@ -27,9 +27,9 @@ TEST(ServiceEndpointsTest, DerivedFromTheAuthenticationAddress) {
     EXPECT_EQ(ConnectUrl(QString()), "/connect");
     EXPECT_EQ(SetPasswordUrl(QStringLiteral("http://h/auth")), "/api/mobile/v1/setpassword");
     EXPECT_EQ(UpgradeBaseUrl(QStringLiteral("http://h/auth")), std::nullopt);
-    EXPECT_EQ(UpgradeBaseUrl(QStringLiteral("api/x")), "");
-    // "api" inside the host is found first: the base is cut inside the host name.
-    EXPECT_EQ(UpgradeBaseUrl(QStringLiteral("https://myapi.example.com/api/mobile/v2/auth")), "https://m");
+    // The update check's base never looks into the host (the update tests hold the full table).
+    EXPECT_EQ(UpgradeBaseUrl(QStringLiteral("https://myapi.example.com/api/mobile/v2/auth")),
+              "https://myapi.example.com");
 }
 
 TEST(ServiceOutcomeTest, OnlyACompletedExchangeWithStatus200Succeeds) {

@@ -1,0 +1,159 @@
+#include "net/UrlDownload.h"
+
+#include "net/HttpClient.h"
+#include "net/TrustStore.h"
+#include "platform/Seams.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long kDefaultTimeoutMs = 60000;
+
+struct Transfer {
+    int fd = -1;
+    std::int64_t maxBytes = 0;
+    std::int64_t received = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    CURL* curl = nullptr;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    // Only a 200's body is the file; an error page is read and dropped (the result says 404 and
+    // the like, the file is removed).
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200)
+        return n;
+    if (t->received + static_cast<std::int64_t>(n) > t->maxBytes) {
+        t->tooLarge = true;
+        return 0; // a short count stops the transfer
+    }
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(t->fd, data + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            t->writeFailed = true;
+            return 0;
+        }
+        done += static_cast<size_t>(w);
+    }
+    t->received += static_cast<std::int64_t>(n);
+    return n;
+}
+
+// Stops the transfer before any byte is written when the announced size is already too large.
+int OnProgress(void* user, curl_off_t dlTotal, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (dlTotal > t->maxBytes) {
+        t->tooLarge = true;
+        return 1;
+    }
+    return 0;
+}
+
+DWORD CodeOf(CURLcode rc, const Transfer& t) {
+    if (t.tooLarge)
+        return DOWNLOAD_E_TOO_LARGE;
+    if (t.writeFailed)
+        return DOWNLOAD_E_DISK_FULL;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return INET_E_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return INET_E_CONNECTION_TIMEOUT;
+    default:
+        return INET_E_DOWNLOAD_FAILURE;
+    }
+}
+
+} // namespace
+
+DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDownloadOptions& options) {
+    InitHttpTransport();
+    // Beside the target, so the rename is atomic; the name is unique per download, so two checks
+    // that download at once never write into one file.
+    QByteArray tempPath = QFile::encodeName(target + QStringLiteral(".partXXXXXX"));
+    const int fd = ::mkstemp(tempPath.data());
+    if (fd < 0)
+        return DOWNLOAD_E_CANNOT_WRITE;
+    ::fchmod(fd, static_cast<mode_t>(options.fileMode));
+
+    Transfer t;
+    t.fd = fd;
+    t.maxBytes = options.maxBytes;
+
+    DWORD result = INET_E_DOWNLOAD_FAILURE;
+    CURL* curl = curl_easy_init();
+    if (curl) {
+        t.curl = curl;
+        const Seams::Http overrides = CurrentSeams().http;
+        const long connectMs =
+            overrides.connectTimeoutMs > 0 ? overrides.connectTimeoutMs : kDefaultTimeoutMs;
+        const long receiveMs =
+            overrides.receiveTimeoutMs > 0 ? overrides.receiveTimeoutMs : kDefaultTimeoutMs;
+        const std::string address = url.toStdString();
+        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+        // A limit on silence, not on the whole download: a large installer may take long.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        const QByteArray bundle = overrides.caBundle.toLocal8Bit();
+        if (!UseSharedTrustStore(curl, bundle.constData()) && !bundle.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        const CURLcode rc = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (rc == CURLE_FILESIZE_EXCEEDED)
+            t.tooLarge = true;
+        if (rc != CURLE_OK)
+            result = CodeOf(rc, t);
+        else if (status != 200)
+            result = INET_E_RESOURCE_NOT_FOUND;
+        else
+            result = 0;
+        curl_easy_cleanup(curl);
+    }
+
+    if (result == 0 && ::fsync(fd) != 0)
+        result = DOWNLOAD_E_DISK_FULL;
+    ::close(fd);
+    const QString temp = QFile::decodeName(tempPath);
+    if (result == 0 && options.accept && !options.accept(temp))
+        result = DOWNLOAD_E_REFUSED;
+    if (result == 0 && ::rename(tempPath.constData(), QFile::encodeName(target).constData()) != 0)
+        result = DOWNLOAD_E_CANNOT_WRITE;
+    if (result != 0)
+        ::unlink(tempPath.constData());
+    return result;
+}
