@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "net/HttpClient.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/dialup/DialUpLog.h"
 #include "platform/files/Profile.h"
 #include "platform/time/WorkerThread.h"
 #include "platform/ui/Messages.h"
@@ -70,6 +71,8 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
 
     SetRegistryKey(u"Orvix Networks"_qs);
     SetLogListHook(OfferRecordToMainWindow);
+    // A dial-up backend's own words for a failure join the log and its list.
+    SetDialUpLogSink([](const QString& line) { WriteLogAndShow(line); });
     InitHttpTransport(); // libcurl's process-wide set-up, before any window starts a worker
 
     std::unique_ptr<DialogWindow> login = m_factory.createLoginWindow();

@@ -3,6 +3,7 @@
 #include "mainwnd/MainStrings.h"
 #include "net/ResultText.h"
 #include "net/ServiceStrings.h"
+#include "platform/dialup/NetworkManagerProfile.h"
 #include "platform/ui/StringTable.h"
 
 ConnectFailure DescribeConnectFailure(DWORD code, const QString& serverText) {
@@ -31,6 +32,13 @@ ConnectFailure DescribeConnectFailure(DWORD code, const QString& serverText) {
         return {LoadStringResource(IDS_GATEWAY_NOT_FOUND), Final};
     case 5:
         return {QStringLiteral("Please run as an administrator"), Final};
+    // Refusals and missing pieces of the desktop that trying again cannot mend.
+    case 691:
+        return {LoadStringResource(IDS_AUTH_REFUSED), Final};
+    case DIALUP_ERROR_NM_NOT_RUNNING:
+        return {LoadStringResource(IDS_NM_NOT_RUNNING), Final};
+    case DIALUP_ERROR_NM_PLUGIN_MISSING:
+        return {LoadStringResource(IDS_NM_PLUGIN_MISSING), Final};
     default:
         return {serverText.isEmpty() ? FormatStringResource(IDS_UNKNOWN_ERROR_CODE, code) : serverText,
                 code == 12030 ? RetryOnce : Final};

@@ -21,6 +21,9 @@ constexpr UINT IDS_STOP = 200;              // "Stop"
 constexpr UINT IDS_SIGN_OUT = 205;          // "Sign out"
 constexpr UINT IDS_VERSION = 230;           // "Version %s"
 constexpr UINT IDS_GATEWAY_NOT_FOUND = 299; // dial error 868: the gateway's name did not resolve
+constexpr UINT IDS_AUTH_REFUSED = 400;      // dial error 691: credentials or key refused
+constexpr UINT IDS_NM_NOT_RUNNING = 401;    // NetworkManager is not on the system bus
+constexpr UINT IDS_NM_PLUGIN_MISSING = 402; // NetworkManager has no L2TP plugin
 
 // The product name that fills "%s is connected".
 inline constexpr const char16_t* kProductName = u"Quorvane";
