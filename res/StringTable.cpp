@@ -1,6 +1,7 @@
 // The string table of the program. Each subsystem keeps its entries in a file of its own under
 // strings/, so the table reads by subsystem; ids are unique across all of them.
 #include "res/Resources.h"
+#include "res/MainResources.h"
 #include "res/SigninResources.h"
 #include "res/ToolkitResources.h"
 
@@ -12,6 +13,7 @@ const StringEntry kStrings[] = {
 #include "res/strings/net.inc"
 #include "res/strings/platform.inc"
 #include "res/strings/signin.inc"
+#include "res/strings/mainwnd.inc"
 };
 } // namespace
 
@@ -21,5 +23,7 @@ void InstallResources() {
     InstallToolkitDialogs();
     InstallSigninDialogs();
     InstallSigninPictures();
+    InstallMainDialogs();
+    InstallMainPictures();
     InstallMenus();
 }

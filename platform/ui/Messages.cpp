@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,8 @@ struct MessageEvent : QEvent {
     LPARAM lParam;
     std::optional<QString> text;
     std::shared_ptr<SendState> send;
+    // When set, runs on the window instead of its handler (timers set from another thread).
+    std::function<LRESULT(Window*)> call;
 };
 
 struct WindowRecord {
@@ -127,6 +130,7 @@ protected:
             auto held = std::make_unique<MessageEvent>(m->handle, m->message, m->wParam, m->lParam);
             held->text = std::move(m->text);
             held->send = std::move(m->send);
+            held->call = std::move(m->call);
             g_held.push_back(std::move(held));
             return true;
         }
@@ -148,7 +152,7 @@ private:
         if (!window)
             return; // dropped; a sender is released with 0 by the event's destructor
         const LPARAM lParam = m->text ? reinterpret_cast<LPARAM>(&*m->text) : m->lParam;
-        const LRESULT result = window->WindowProc(m->message, m->wParam, lParam);
+        const LRESULT result = m->call ? m->call(window) : window->WindowProc(m->message, m->wParam, lParam);
         if (m->send)
             m->send->Complete(result);
     }
@@ -274,6 +278,37 @@ LRESULT SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lPa
     std::unique_lock<std::mutex> lock(state->mutex);
     state->cv.wait(lock, [&] { return state->done; });
     return state->result;
+}
+
+namespace {
+
+// Runs call on the window's thread and waits for its result, as a sent message does.
+LRESULT CallOnWindow(WindowHandle window, std::function<LRESULT(Window*)> call) {
+    if (IsUiThread()) {
+        Window* w = window_registry::Find(window);
+        return w ? call(w) : 0;
+    }
+    auto state = std::make_shared<SendState>();
+    auto* e = new MessageEvent(window, WM_NULL, 0, 0);
+    e->call = std::move(call);
+    e->send = state;
+    if (!Queue(e))
+        return 0;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->cv.wait(lock, [&] { return state->done; });
+    return state->result;
+}
+
+} // namespace
+
+UINT_PTR SetTimer(WindowHandle window, UINT_PTR id, UINT elapseMs) {
+    return static_cast<UINT_PTR>(CallOnWindow(
+        window, [id, elapseMs](Window* w) { return static_cast<LRESULT>(w->SetTimer(id, elapseMs)); }));
+}
+
+BOOL KillTimer(WindowHandle window, UINT_PTR id) {
+    return static_cast<BOOL>(
+        CallOnWindow(window, [id](Window* w) { return static_cast<LRESULT>(w->KillTimer(id)); }));
 }
 
 bool IsWindow(WindowHandle window) {

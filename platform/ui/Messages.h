@@ -17,6 +17,7 @@
 //  - HWND_BROADCAST as the handle posts the message to every top-level window of the process.
 #include "platform/Types.h"
 #include "platform/ui/WindowHandle.h"
+#include "platform/ui/WindowMessages.h"
 
 #include <QString>
 
@@ -30,6 +31,12 @@ BOOL PostMessage(WindowHandle window, UINT message, WPARAM wParam = 0, LPARAM lP
 BOOL PostTextMessage(WindowHandle window, UINT message, WPARAM wParam, QString text);
 
 LRESULT SendMessage(WindowHandle window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// A window's timer (Window::SetTimer / KillTimer) set or killed from any thread: from a worker the
+// call waits, as a send does, until the window's thread has done it. 0 / FALSE when the handle
+// names no live window.
+UINT_PTR SetTimer(WindowHandle window, UINT_PTR id, UINT elapseMs);
+BOOL KillTimer(WindowHandle window, UINT_PTR id);
 
 // True while the handle names a live window. From another thread the answer may be stale at once.
 bool IsWindow(WindowHandle window);

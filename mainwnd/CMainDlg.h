@@ -1,0 +1,205 @@
+#pragma once
+
+// The main window: the green column with the emblem, the user name and the navigation, and four
+// pages at the right (Home: connection, rates and elapsed time; Setting: password change; Log:
+// the activity list; About: version, company and the update button). It owns the connection
+// state and is the only place where it changes: the Connect/Stop button, the connect worker's
+// and the dial's results, the monitor's link reports, the dial timeout and closing all end up
+// here, on the window's thread.
+//
+// The window's code is split by concern: CMainDlg.cpp (start-up, messages, colours),
+// MainDlgPages.cpp (page switching and the About layout), MainDlgPaint.cpp (painting),
+// MainDlgLog.cpp (the log list), MainDlgConnection.cpp (the connection state machine),
+// MainDlgTraffic.cpp (the rate labels), MainDlgHooks.cpp (the tray and update parts).
+#include "common/CHyperlink.h"
+#include "common/CImageButton.h"
+#include "common/CImageButtonAutoOffStyles.h"
+#include "common/CImageEdit.h"
+#include "common/CPictureEx.h"
+#include "common/CSkinDialog.h"
+#include "mainwnd/CChronometer.h"
+#include "mainwnd/TrafficRate.h"
+#include "platform/time/WorkerThread.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPen>
+#include <QString>
+
+#include <memory>
+
+constexpr UINT IDD_MAIN = 102;
+
+// Controls of template 102.
+constexpr UINT IDC_MAIN_LOGO = 1000;
+constexpr UINT IDC_MAIN_USER = 1001;
+constexpr UINT IDC_MAIN_EMBLEM = 1002;
+constexpr UINT IDC_NAV_HOME = 1003;
+constexpr UINT IDC_NAV_SETTING = 1005;
+constexpr UINT IDC_NAV_LOG = 1006;
+constexpr UINT IDC_NAV_SIGN_OUT = 1007;
+constexpr UINT IDC_RECV_RATE = 1008;
+constexpr UINT IDC_RECV_UNIT = 1009;
+constexpr UINT IDC_CONNECT = 1010;
+constexpr UINT IDC_SEND_RATE = 1011;
+constexpr UINT IDC_SEND_UNIT = 1012;
+constexpr UINT IDC_RECV_ARROW = 1013;
+constexpr UINT IDC_SEND_ARROW = 1014;
+constexpr UINT IDC_HOME_PICTURE = 1015;
+constexpr UINT IDC_PAGE_TITLE = 1016;
+constexpr UINT IDC_OLD_PASSWORD_LABEL = 1019;
+constexpr UINT IDC_NEW_PASSWORD_LABEL = 1020;
+constexpr UINT IDC_CONFIRM_PASSWORD_LABEL = 1021;
+constexpr UINT IDC_OLD_PASSWORD = 1022;
+constexpr UINT IDC_NEW_PASSWORD = 1023;
+constexpr UINT IDC_CONFIRM_PASSWORD = 1024;
+constexpr UINT IDC_SAVE_PASSWORD = 1025;
+constexpr UINT IDC_ABOUT_LOGO = 1026;
+constexpr UINT IDC_VERSION = 1027;
+constexpr UINT IDC_COMPANY = 1028;
+constexpr UINT IDC_COPYRIGHT = 1029;
+constexpr UINT IDC_LOG_LIST = 1040;
+constexpr UINT IDC_MAIN_MESSAGE = 1043;
+constexpr UINT IDC_CLOCK = 1045;
+constexpr UINT IDC_CHRONOMETER = 1046;
+constexpr UINT IDC_HOME_ANIMATION = 1047;
+constexpr UINT IDC_NEW_VERSION = 1055;
+constexpr UINT IDC_PRIVACY_LINK = 1060;
+constexpr UINT IDC_PRIVACY_PICTURE = 1062;
+
+// Pages.
+constexpr int PAGE_HOME = 0;
+constexpr int PAGE_SETTING = 1;
+constexpr int PAGE_LOG = 2;
+constexpr int PAGE_SIGN_OUT = 3; // only while the sign-out confirmation is open
+constexpr int PAGE_ABOUT = 4;
+
+// Connection states.
+constexpr int CONN_DISCONNECTED = 0;
+constexpr int CONN_CONNECTED = 1;
+constexpr int CONN_CONNECTING = 2;
+
+// The window's timers.
+constexpr UINT_PTR TIMER_CONNECTING = 1001;   // 400 ms: the "Connecting" dots
+constexpr UINT_PTR TIMER_UPGRADE_CHECK = 1002; // the update interval
+constexpr UINT_PTR TIMER_NEW_VERSION = 1004;  // 1000 ms once, after an update report
+constexpr UINT kConnectingTickMs = 400;
+// How long closing waits for each of the connect and monitor workers.
+constexpr std::int64_t kWorkerJoinMs = 1500;
+
+class CMainDlg : public CSkinDialog {
+public:
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    // Controls of the window's own classes.
+    CImageButton m_btnHome;
+    CImageButton m_btnSetting;
+    CImageButton m_btnLog;
+    CImageButton m_btnSignOut;
+    CImageButton m_btnConnect;
+    CImageButton m_btnSave;
+    CImageButton m_btnNewVersion;
+    CImageButtonAutoOffStyles m_btnMessage;
+    CImageEdit m_editOldPassword;
+    CImageEdit m_editNewPassword;
+    CImageEdit m_editConfirmPassword;
+    CChronometer m_chronometer;
+    CPictureEx m_picAnimation;
+    CHyperlink m_linkPrivacy;
+
+    QImage m_hAppIcon;
+    QColor m_brushGreen{109, 188, 101};
+    QColor m_brushLight{245, 250, 255};
+    QColor m_brushBorder{212, 223, 235};
+    QPen m_penBorder;
+    QFont m_font16;
+    QFont m_font15;
+    QFont m_font30;
+    QFont m_font17;
+
+    int m_nCurPage = PAGE_HOME;
+    int m_nConnState = CONN_DISCONNECTED;
+    std::shared_ptr<WorkerThread> m_pConnectThread;
+    std::shared_ptr<WorkerThread> m_pStatusThread;
+    std::shared_ptr<WorkerThread> m_pUpgradeThread;
+    // The two prompts that may be open while the window closes (sign-out, update); the work that
+    // opens them sets these while they run.
+    DialogWindow* m_pSignOutPrompt = nullptr;
+    DialogWindow* m_pUpgradePrompt = nullptr;
+    QString m_strVersion;
+    QString m_strProgramFolder;
+    // The rate state of the monitor's samples.
+    RateState m_rates;
+    // The widest log line so far, in pixels (the list's horizontal extent).
+    int m_nLogExtent = 0;
+
+    // The connection state machine (MainDlgConnection.cpp).
+    void SetConnState(int state);
+    void OnConnectButton();
+    void Disconnect();
+
+    // Pages (MainDlgPages.cpp): shows page p's group and marks its navigation button.
+    void SwitchPage(int page, bool clear = true);
+    // Places the About page's controls for a known update or none.
+    void LayoutAboutPage(bool updateKnown);
+
+    // The picture file the Home page draws at this window's scale: "res/anim.png",
+    // "res/anim15.png" or "res/anim2x.png".
+    QString HomePictureName() const;
+
+protected:
+    BOOL OnInitDialog() override;
+    const MessageTable* GetMessageTable() const override;
+    QWidget* CreateControl(const DialogItem& item) override;
+    CtlBrush OnCtlColor(CtlColorDC* pDC, QWidget* pWnd, UINT nCtlColor) override;
+    void OnCancel() override;
+
+    // Starting the two workers of the state machine; null when no thread can be started. Tests
+    // replace these to drive the state machine by its messages alone.
+    virtual std::shared_ptr<WorkerThread> StartConnectWorker();
+    virtual std::shared_ptr<WorkerThread> StartStatusWorker();
+
+    void OnPaint();
+    void OnTimer(UINT_PTR id);
+    void OnNavigate(UINT id);
+    void OnInfo();
+    void OnMinimizeButton();
+    void OnClose();
+    LRESULT OnLogLine(WPARAM wParam, LPARAM lParam);
+    LRESULT OnConnectResult(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLinkStatus(WPARAM wParam, LPARAM lParam);
+    LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
+
+private:
+    // Start-up steps.
+    void InitFonts();
+    void InitImageButtons();
+    void InitImages();
+    void InitCtlText();
+    void InitEditCtl();
+
+    // Connection steps shared by several paths.
+    void PrepareConnection();
+    void StartConnectThread();
+    void HangUpAndStopMonitor();
+    void RemoveBlacklistRoutes();
+    void SetConnectButtonLook(int state);
+    void ResetRateLabels();
+    void ShowRates();
+    void OnConnectingTick();
+    void OnDialTimeout();
+    void HideHomeConnectionControls();
+
+    // The tray and the update check (their own work fills these in; MainDlgHooks.cpp).
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void StartUpgradeCheck();
+    bool IsUpdateKnown() const;
+    QString ReadProductVersion() const;
+    void OnUpgradeTimer(UINT_PTR id);
+
+    QImage m_homePicture;
+    QString m_homePicturePath;
+};

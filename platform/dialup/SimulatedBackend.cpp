@@ -1,0 +1,5 @@
+#include "platform/dialup/DialUp.h"
+
+std::unique_ptr<DialUpBackend> CreateSimulatedDialUpBackend() {
+    return nullptr;
+}

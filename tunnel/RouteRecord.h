@@ -1,0 +1,39 @@
+#pragma once
+
+// The route record: what the last successful route-information request of this process said,
+// and the name of the dial-up entry. One instance for the process. The connect worker writes it
+// before its dial starts; the main window reads it only after the dial's success message, so the
+// order of the message queue keeps reader and writer apart (no lock).
+#include <QString>
+
+#include <cstdint>
+
+// The route modes of the service; any other value (ROUTE_MODE_NONE before the first route
+// information) means no route lists are in force.
+constexpr std::int32_t ROUTE_MODE_BLACKLIST = -1;
+constexpr std::int32_t ROUTE_MODE_BOTH = 0;
+constexpr std::int32_t ROUTE_MODE_WHITELIST = 1;
+constexpr std::int32_t ROUTE_MODE_NONE = 99;
+
+struct ROUTE_INFO {
+    std::int32_t ipSetMode = ROUTE_MODE_NONE;
+    QString strWhiteList; // the service's entries as sent, comma-separated, plus the service host routes in
+                          // modes 0 and 1
+    QString strBlackList; // the service's entries as sent, comma-separated
+    QString strEntryName = QStringLiteral("Quorvane_L2TP");
+};
+
+extern ROUTE_INFO g_routeInfo;
+
+// The service's own two servers, always reached through the tunnel when a whitelist is in force.
+// Addresses of a documentation prefix: the demo and the tests never route real traffic to them.
+inline constexpr const char* kServiceHost1 = "192.0.2.10";
+inline constexpr const char* kServiceHost2 = "192.0.2.11";
+
+// The text appended to the whitelist in modes 0 and 1: ", 192.0.2.10/32, 192.0.2.11/32". A
+// whitelist that is exactly this text counts as no whitelist at all (a full tunnel).
+QString ServiceHostRoutes();
+
+// A list as the log shows it: "[]" when empty, the text itself below 21 characters, else its first
+// 20 characters and "...".
+QString ShortenListForDisplay(const QString& list);

@@ -1,0 +1,41 @@
+#pragma once
+
+// The dial-up entry and the dial (platform/dialup/DialUp.h): the entry is written before every
+// dial, with its pre-shared key; user name and password travel with the dial itself.
+#include "platform/dialup/DialUp.h"
+#include "platform/ui/WindowHandle.h"
+
+#include <QString>
+
+#include <atomic>
+
+// The process's one connection: 0 until a dial starts, written by the dial before it blocks,
+// set back to 0 by whoever hangs it up (HangUpConnection).
+extern std::atomic<DialConnection> g_hDialConn;
+// Set by the main window when the dial timer fires; cleared at the start of every connect attempt.
+extern std::atomic<bool> g_bDialTimedOut;
+
+// The dial timer, armed on the main window around the dial.
+constexpr unsigned TIMER_DIAL_TIMEOUT = 1003;
+constexpr unsigned DIAL_TIMEOUT_MS = 120000;
+// The code the dial reports when the timer ended it.
+constexpr unsigned CONNECT_DIAL_TIMED_OUT = 800;
+
+// The entry for a gateway under the current route record: a full tunnel (default route through
+// it) only when the whitelist is exactly the service host routes, else a split tunnel.
+DialUpEntry BuildVpnEntry(const QString& entryName, const QString& gateway);
+
+// Writes the entry, then its pre-shared key; a failure of either is logged and the dial still
+// goes ahead. userName and password are not stored.
+void CreateVpnEntry(const QString& entryName, const QString& gateway, const QString& userName,
+                    const QString& password, const QString& psk);
+
+// Dials the entry on the calling worker, with timer 1003 armed on hWnd for the dial's length, and
+// reports to hWnd: WM_CONNECT_RESULT 0 when up, 800 when the dial timer ended it, else the dial's
+// error code (logged).
+void DialVpnEntry(WindowHandle hWnd, const QString& entryName, const QString& userName,
+                  const QString& password);
+
+// Hangs up the connection when there is one and sets the handle back to 0 (the window's Stop,
+// failure, link-lost, timeout and close paths).
+void HangUpConnection();
