@@ -13,6 +13,7 @@ const StringEntry kStrings[] = {
 #include "res/strings/net.inc"
 #include "res/strings/platform.inc"
 #include "res/strings/signin.inc"
+#include "res/strings/tray.inc"
 #include "res/strings/mainwnd.inc"
 };
 } // namespace

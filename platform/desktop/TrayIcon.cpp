@@ -79,7 +79,7 @@ void Apply(ShownIcon& shown, const TrayIconData& data) {
 
 } // namespace
 
-bool AddTrayIcon(const TrayIconData& data) {
+bool AddNotifyIcon(const TrayIconData& data) {
     if (TrayIconCapture* capture = TrayIconCapture::Current())
         return capture->Add(data);
     Window* window = window_registry::Find(data.owner);
@@ -98,7 +98,7 @@ bool AddTrayIcon(const TrayIconData& data) {
     return true;
 }
 
-bool ModifyTrayIcon(const TrayIconData& data) {
+bool ModifyNotifyIcon(const TrayIconData& data) {
     if (TrayIconCapture* capture = TrayIconCapture::Current())
         return capture->Modify(data);
     ShownIcon* shown = FindShown(data.owner, data.id);
@@ -108,7 +108,7 @@ bool ModifyTrayIcon(const TrayIconData& data) {
     return true;
 }
 
-bool RemoveTrayIcon(WindowHandle owner, UINT id) {
+bool RemoveNotifyIcon(WindowHandle owner, UINT id) {
     if (TrayIconCapture* capture = TrayIconCapture::Current())
         return capture->Remove(owner, id);
     ShownIcon* shown = FindShown(owner, id);
@@ -121,7 +121,7 @@ bool RemoveTrayIcon(WindowHandle owner, UINT id) {
     return true;
 }
 
-bool IsTrayAvailable() {
+bool IsNotifyAreaAvailable() {
     if (TrayIconCapture* capture = TrayIconCapture::Current())
         return capture->Available();
     return QSystemTrayIcon::isSystemTrayAvailable();

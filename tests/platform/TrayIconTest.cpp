@@ -77,17 +77,17 @@ protected:
 TEST_F(TrayCapture, AddsOncePerOwnerAndIdKeepsTheTipShortAndRemoves) {
     TrayIconData d = Icon(m_owner, nullptr);
     d.tip = QString(200, u'x');
-    EXPECT_TRUE(AddTrayIcon(d));
-    EXPECT_FALSE(AddTrayIcon(d)) << "one icon per owner and id";
+    EXPECT_TRUE(AddNotifyIcon(d));
+    EXPECT_FALSE(AddNotifyIcon(d)) << "one icon per owner and id";
     ASSERT_EQ(m_tray.Icons().size(), 1u);
     EXPECT_EQ(m_tray.Icons()[0].tip.size(), 127);
 
     d.tip = QStringLiteral("Changed");
-    EXPECT_TRUE(ModifyTrayIcon(d));
+    EXPECT_TRUE(ModifyNotifyIcon(d));
     EXPECT_EQ(m_tray.Find(m_owner.GetSafeHwnd(), 1)->tip, "Changed");
 
-    EXPECT_TRUE(RemoveTrayIcon(m_owner.GetSafeHwnd(), 1));
-    EXPECT_FALSE(RemoveTrayIcon(m_owner.GetSafeHwnd(), 1));
+    EXPECT_TRUE(RemoveNotifyIcon(m_owner.GetSafeHwnd(), 1));
+    EXPECT_FALSE(RemoveNotifyIcon(m_owner.GetSafeHwnd(), 1));
     EXPECT_TRUE(m_tray.Icons().empty());
     EXPECT_FALSE(m_tray.LeftClick(m_owner.GetSafeHwnd(), 1)) << "a removed icon cannot be clicked";
     ASSERT_EQ(m_tray.Events().size(), 3u);
@@ -95,7 +95,7 @@ TEST_F(TrayCapture, AddsOncePerOwnerAndIdKeepsTheTipShortAndRemoves) {
 }
 
 TEST_F(TrayCapture, ClicksReachTheOwnerAndTheMenuChoiceComesAsACommand) {
-    ASSERT_TRUE(AddTrayIcon(Icon(m_owner, TwoItemMenu())));
+    ASSERT_TRUE(AddNotifyIcon(Icon(m_owner, TwoItemMenu())));
     std::vector<QString> shown;
     UINT choice = 0;
     PopupMenu::SetTrackHookForTest([&](const PopupMenu& menu, QPoint) {
@@ -122,24 +122,24 @@ TEST_F(TrayCapture, ClicksReachTheOwnerAndTheMenuChoiceComesAsACommand) {
 TEST_F(TrayCapture, IconWithoutMenuReportsTheRightClickAndAGoneOwnerTakesItsIcon) {
     {
         TrayOwner shortLived;
-        ASSERT_TRUE(AddTrayIcon(Icon(shortLived, nullptr)));
+        ASSERT_TRUE(AddNotifyIcon(Icon(shortLived, nullptr)));
         EXPECT_TRUE(m_tray.RightClick(shortLived.GetSafeHwnd(), 1));
         Drain();
         ASSERT_EQ(shortLived.received.size(), 1u);
         EXPECT_EQ(shortLived.received[0].lParam, static_cast<LPARAM>(WM_RBUTTONDOWN));
     }
-    EXPECT_TRUE(AddTrayIcon(Icon(m_owner, nullptr)));
+    EXPECT_TRUE(AddNotifyIcon(Icon(m_owner, nullptr)));
     EXPECT_EQ(m_tray.Icons().size(), 1u) << "the gone owner's icon was dropped";
 
     m_tray.SetAvailable(false);
-    EXPECT_FALSE(IsTrayAvailable());
+    EXPECT_FALSE(IsNotifyAreaAvailable());
 }
 
 // Without a capture: the real icon object, driven through its signals.
 TEST(TrayIconOffscreen, RealIconAlwaysCarriesItsMenuAndPostsClicksAndChoices) {
     TrayOwner owner;
-    ASSERT_TRUE(AddTrayIcon(Icon(owner, TwoItemMenu())));
-    EXPECT_FALSE(AddTrayIcon(Icon(owner, nullptr)));
+    ASSERT_TRUE(AddNotifyIcon(Icon(owner, TwoItemMenu())));
+    EXPECT_FALSE(AddNotifyIcon(Icon(owner, nullptr)));
     auto* icon = owner.findChild<QSystemTrayIcon*>();
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->toolTip(), "Tip");
@@ -161,7 +161,7 @@ TEST(TrayIconOffscreen, RealIconAlwaysCarriesItsMenuAndPostsClicksAndChoices) {
     // Without a menu the icon still has one set (empty), and the right click is reported.
     TrayIconData plain = Icon(owner, nullptr);
     plain.tip = QStringLiteral("Plain");
-    ASSERT_TRUE(ModifyTrayIcon(plain));
+    ASSERT_TRUE(ModifyNotifyIcon(plain));
     EXPECT_EQ(icon->toolTip(), "Plain");
     ASSERT_TRUE(icon->contextMenu());
     EXPECT_TRUE(icon->contextMenu()->actions().isEmpty());
@@ -171,9 +171,9 @@ TEST(TrayIconOffscreen, RealIconAlwaysCarriesItsMenuAndPostsClicksAndChoices) {
     ASSERT_EQ(owner.received.size(), 1u);
     EXPECT_EQ(owner.received[0].lParam, static_cast<LPARAM>(WM_RBUTTONDOWN));
 
-    EXPECT_TRUE(RemoveTrayIcon(owner.GetSafeHwnd(), 1));
+    EXPECT_TRUE(RemoveNotifyIcon(owner.GetSafeHwnd(), 1));
     EXPECT_FALSE(owner.findChild<QSystemTrayIcon*>());
-    EXPECT_FALSE(ModifyTrayIcon(plain));
+    EXPECT_FALSE(ModifyNotifyIcon(plain));
 }
 
 } // namespace
