@@ -22,9 +22,10 @@ void CChronometer::AttachToDialog() {
 }
 
 const MessageTable* CChronometer::GetMessageTable() const {
-    static const MessageTable table(Window::GetMessageTable(), {
-                                                                   OnMessage(WM_TIMER, &CChronometer::OnTimer),
-                                                               });
+    static const MessageTable table(Window::GetMessageTable(),
+                                    {
+                                        OnMessage(WM_TIMER, &CChronometer::OnTimer),
+                                    });
     return &table;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/ResourceTables.h"
 #include "platform/ui/StringTable.h"
 #include "res/AppMessages.h"
+#include "tunnel/VpnEntry.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -43,7 +44,9 @@ bool Near(double value, double target) {
 
 } // namespace
 
-CMainDlg::CMainDlg(QWidget* parent) : CSkinDialog(IDD_MAIN, SKIN_LAYOUT_SIDEBAR, SKIN_CLOSE | SKIN_MINIMIZE | SKIN_INFO | SKIN_ICON, parent) {}
+CMainDlg::CMainDlg(QWidget* parent)
+    : CSkinDialog(IDD_MAIN, SKIN_LAYOUT_SIDEBAR, SKIN_CLOSE | SKIN_MINIMIZE | SKIN_INFO | SKIN_ICON, parent) {
+}
 
 CMainDlg::~CMainDlg() = default;
 
@@ -170,7 +173,8 @@ void CMainDlg::InitFonts() {
                     IDC_SAVE_PASSWORD, IDC_VERSION, IDC_COMPANY, IDC_COPYRIGHT, IDC_NEW_VERSION})
         if (QWidget* w = GetDlgItem(id))
             w->setFont(m_font16);
-    for (UINT id : {IDC_NAV_HOME, IDC_NAV_SETTING, IDC_NAV_LOG, IDC_NAV_SIGN_OUT, IDC_LOG_LIST, IDC_CHRONOMETER})
+    for (UINT id :
+         {IDC_NAV_HOME, IDC_NAV_SETTING, IDC_NAV_LOG, IDC_NAV_SIGN_OUT, IDC_LOG_LIST, IDC_CHRONOMETER})
         if (QWidget* w = GetDlgItem(id))
             w->setFont(m_font15);
     for (UINT id : {IDC_RECV_RATE, IDC_SEND_RATE})
@@ -248,7 +252,7 @@ void CMainDlg::InitImages() {
     const struct {
         UINT control;
         const UINT* ids;
-    } pictures[] = {{IDC_MAIN_EMBLEM, kEmblem}, {IDC_MAIN_LOGO, kLogo},         {IDC_CLOCK, kClock},
+    } pictures[] = {{IDC_MAIN_EMBLEM, kEmblem}, {IDC_MAIN_LOGO, kLogo},       {IDC_CLOCK, kClock},
                     {IDC_ABOUT_LOGO, kLogo},    {IDC_RECV_ARROW, kRecvArrow}, {IDC_SEND_ARROW, kSendArrow}};
     for (const auto& p : pictures) {
         auto* label = GetDlgItemAs<QLabel>(p.control);
@@ -294,10 +298,8 @@ void CMainDlg::InitEditCtl() {
         edit->m_bShowIcon = FALSE;
         edit->m_clrBorder = kBorder;
         edit->m_clrActiveBorder = kGreen;
-        edit->m_strCue.clear();
-        edit->setText(QString());
-        edit->m_bShowingCue = FALSE;
-        edit->update(); // the frame drawn again with the new settings
+        edit->m_strCue.clear(); // no cue: an empty box shows the inactive look
+        edit->update();         // the frame drawn again with the new settings
     }
 }
 

@@ -92,9 +92,9 @@ constexpr int CONN_CONNECTED = 1;
 constexpr int CONN_CONNECTING = 2;
 
 // The window's timers.
-constexpr UINT_PTR TIMER_CONNECTING = 1001;   // 400 ms: the "Connecting" dots
+constexpr UINT_PTR TIMER_CONNECTING = 1001;    // 400 ms: the "Connecting" dots
 constexpr UINT_PTR TIMER_UPGRADE_CHECK = 1002; // the update interval
-constexpr UINT_PTR TIMER_NEW_VERSION = 1004;  // 1000 ms once, after an update report
+constexpr UINT_PTR TIMER_NEW_VERSION = 1004;   // 1000 ms once, after an update report
 constexpr UINT kConnectingTickMs = 400;
 // How long closing waits for each of the connect and monitor workers.
 constexpr std::int64_t kWorkerJoinMs = 1500;
@@ -212,7 +212,8 @@ private:
     void RemoveBlacklistRoutes();
     void SetConnectButtonLook(int state);
     void ResetRateLabels();
-    void ShowRates();
+    void OnTrafficSample(const TrafficSample& sample);
+    void JoinWorkers();
     void OnConnectingTick();
     void OnDialTimeout();
     void HideHomeConnectionControls();
@@ -221,8 +222,6 @@ private:
     TrayIconData TrayIcon() const;
     void AddTrayIcon();
     void RemoveTrayIcon();
-    // Waits at most kWorkerJoinMs for the connect worker, then for the monitor, forgetting both.
-    void WaitForWorkers();
 
     // The update check (MainDlgHooks.cpp).
     void StartUpgradeCheck();

@@ -12,7 +12,8 @@ ConnectFailure DescribeConnectFailure(DWORD code, const QString& serverText) {
         return {LoadStringResource(IDS_ALREADY_DIALING), Final};
     case 403:
     case 405:
-        return {serverText.isEmpty() ? LoadStringResource(IDS_WRONG_USERNAME_OR_PASSWORD) : serverText, Final};
+        return {serverText.isEmpty() ? LoadStringResource(IDS_WRONG_USERNAME_OR_PASSWORD) : serverText,
+                Final};
     case 112:
         return {LoadStringResource(IDS_TOKEN_LOST), Final};
     case 100:

@@ -11,11 +11,11 @@
 
 namespace {
 
-const UINT kHomeGroup[] = {IDC_MAIN_LOGO,  IDC_RECV_RATE, IDC_RECV_UNIT,  IDC_SEND_RATE,
-                           IDC_SEND_UNIT,  IDC_CONNECT,   IDC_RECV_ARROW, IDC_SEND_ARROW};
-const UINT kSettingGroup[] = {IDC_PAGE_TITLE,       IDC_OLD_PASSWORD_LABEL, IDC_NEW_PASSWORD_LABEL,
-                              IDC_CONFIRM_PASSWORD_LABEL, IDC_OLD_PASSWORD,  IDC_NEW_PASSWORD,
-                              IDC_CONFIRM_PASSWORD, IDC_SAVE_PASSWORD};
+const UINT kHomeGroup[] = {IDC_MAIN_LOGO, IDC_RECV_RATE, IDC_RECV_UNIT,  IDC_SEND_RATE,
+                           IDC_SEND_UNIT, IDC_CONNECT,   IDC_RECV_ARROW, IDC_SEND_ARROW};
+const UINT kSettingGroup[] = {
+    IDC_PAGE_TITLE,   IDC_OLD_PASSWORD_LABEL, IDC_NEW_PASSWORD_LABEL, IDC_CONFIRM_PASSWORD_LABEL,
+    IDC_OLD_PASSWORD, IDC_NEW_PASSWORD,       IDC_CONFIRM_PASSWORD,   IDC_SAVE_PASSWORD};
 const UINT kLogGroup[] = {IDC_PAGE_TITLE, IDC_LOG_LIST};
 const UINT kAboutGroup[] = {IDC_PAGE_TITLE, IDC_ABOUT_LOGO, IDC_VERSION, IDC_COMPANY, IDC_COPYRIGHT};
 
@@ -58,7 +58,8 @@ void CMainDlg::SwitchPage(int page, bool clear) {
                     // The widest line decides how far the list scrolls sideways.
                     const QFontMetrics metrics(list->font());
                     for (int i = 0; i < list->count(); ++i)
-                        m_nLogExtent = std::max(m_nLogExtent, metrics.horizontalAdvance(list->item(i)->text()));
+                        m_nLogExtent =
+                            std::max(m_nLogExtent, metrics.horizontalAdvance(list->item(i)->text()));
                 }
             break;
         case PAGE_ABOUT:

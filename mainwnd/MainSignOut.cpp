@@ -37,7 +37,7 @@ void CMainDlg::OnSignOut() {
     Disconnect();
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Password"), QString());
     const QString program = QCoreApplication::applicationFilePath();
-    WaitForWorkers();
+    JoinWorkers();
     RemoveTrayIcon();
     KillTimer(TIMER_UPGRADE_CHECK);
     if (StartProcess(program, {QStringLiteral("-logout")})) {

@@ -4,24 +4,24 @@
 // res/strings/common.inc).
 #include "platform/Types.h"
 
-constexpr UINT IDS_HOME = 160;             // "Home"
-constexpr UINT IDS_SETTING = 161;          // "Setting"
-constexpr UINT IDS_CONNECTED_NOTICE = 162; // "%s is connected"
-constexpr UINT IDS_COMPANY_NAME = 166;     // "Orvix Networks"
-constexpr UINT IDS_SAVE_CHANGES = 171;     // "Save Changes"
-constexpr UINT IDS_CONNECT = 176;          // "Connect"
-constexpr UINT IDS_CONNECTING = 177;       // "Connecting"
-constexpr UINT IDS_OPEN_PRODUCT = 178;     // "Open %s" (the tray menu's first item)
-constexpr UINT IDS_USER_LOGIN = 179;       // "User %s login"
-constexpr UINT IDS_CHANGE_PASSWORD = 180;  // "Change Password"
-constexpr UINT IDS_LOG = 181;              // "Log"
-constexpr UINT IDS_PASSWORD_CHANGED = 187; // "Password changed"
+constexpr UINT IDS_HOME = 160;              // "Home"
+constexpr UINT IDS_SETTING = 161;           // "Setting"
+constexpr UINT IDS_CONNECTED_NOTICE = 162;  // "%s is connected"
+constexpr UINT IDS_COMPANY_NAME = 166;      // "Orvix Networks"
+constexpr UINT IDS_SAVE_CHANGES = 171;      // "Save Changes"
+constexpr UINT IDS_CONNECT = 176;           // "Connect"
+constexpr UINT IDS_CONNECTING = 177;        // "Connecting"
+constexpr UINT IDS_OPEN_PRODUCT = 178;      // "Open %s" (the tray menu's first item)
+constexpr UINT IDS_USER_LOGIN = 179;        // "User %s login"
+constexpr UINT IDS_CHANGE_PASSWORD = 180;   // "Change Password"
+constexpr UINT IDS_LOG = 181;               // "Log"
+constexpr UINT IDS_PASSWORD_CHANGED = 187;  // "Password changed"
 constexpr UINT IDS_JUST_DISCONNECTED = 189; // "Just disconnected, may need to wait ..."
-constexpr UINT IDS_COPYRIGHT = 191;        // "Copyright ... %s ..." with the company name
-constexpr UINT IDS_ABOUT = 195;            // "About"
-constexpr UINT IDS_STOP = 200;             // "Stop"
-constexpr UINT IDS_SIGN_OUT = 205;         // "Sign out"
-constexpr UINT IDS_VERSION = 230;          // "Version %s"
+constexpr UINT IDS_COPYRIGHT = 191;         // "Copyright ... %s ..." with the company name
+constexpr UINT IDS_ABOUT = 195;             // "About"
+constexpr UINT IDS_STOP = 200;              // "Stop"
+constexpr UINT IDS_SIGN_OUT = 205;          // "Sign out"
+constexpr UINT IDS_VERSION = 230;           // "Version %s"
 constexpr UINT IDS_GATEWAY_NOT_FOUND = 299; // dial error 868: the gateway's name did not resolve
 
 // The product name that fills "%s is connected".

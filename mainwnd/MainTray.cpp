@@ -89,16 +89,6 @@ void CMainDlg::OnTrayExit() {
         m_pUpgradePrompt->EndDialog(IDCANCEL);
     RemoveTrayIcon();
     Disconnect();
-    WaitForWorkers();
+    JoinWorkers();
     EndDialog(IDOK);
-}
-
-void CMainDlg::WaitForWorkers() {
-    // Workers still running after their wait are abandoned: they hold only the window's handle.
-    if (m_pConnectThread)
-        m_pConnectThread->Join(kWorkerJoinMs);
-    m_pConnectThread.reset();
-    if (m_pStatusThread)
-        m_pStatusThread->Join(kWorkerJoinMs);
-    m_pStatusThread.reset();
 }

@@ -51,7 +51,7 @@ const DialogItem kMainItems[] = {
     {1026, ControlKind::Picture, {153, 60, 20, 20}, kChild | SS_BITMAP | SS_REALSIZEIMAGE, u""},
     {1027, ControlKind::Static, {181, 81, 76, 10}, kChild | SS_LEFT, u"Version"},
     {1028, ControlKind::Static, {181, 116, 105, 15}, kChild | SS_LEFT, u""},
-    {1029, ControlKind::Static, {181, 131, 150, 10}, kChild | SS_LEFT, u""},
+    {1029, ControlKind::Static, {181, 131, 212, 10}, kChild | SS_LEFT, u""},
     {1055, ControlKind::Button, {181, 108, 150, 14}, kHidden | WS_TABSTOP | BS_OWNERDRAW, u""},
     {1062, ControlKind::Picture, {181, 150, 20, 20}, kHidden | SS_BITMAP, u""},
     {1060, ControlKind::Custom, {190, 150, 60, 14}, kHidden | WS_TABSTOP, u"Privacy Policy"},

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -176,8 +177,8 @@ void Door(QPainter& p, double s) {
     const double w = s / 16.0;
     p.setPen(QPen(Qt::white, 1.4 * w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    const QPointF frame[] = {{9 * w, 4 * w}, {9 * w, 1.5 * w}, {2 * w, 1.5 * w}, {2 * w, 14.5 * w},
-                             {9 * w, 14.5 * w}, {9 * w, 12 * w}};
+    const QPointF frame[] = {{9 * w, 4 * w},    {9 * w, 1.5 * w},  {2 * w, 1.5 * w},
+                             {2 * w, 14.5 * w}, {9 * w, 14.5 * w}, {9 * w, 12 * w}};
     p.drawPolyline(frame, 6);
     p.drawLine(QPointF(6 * w, 8 * w), QPointF(14.5 * w, 8 * w));
     const QPointF head[] = {{11.5 * w, 5 * w}, {14.5 * w, 8 * w}, {11.5 * w, 11 * w}};
@@ -225,7 +226,8 @@ void DrawHomePicture(const QString& folder, const QString& name, double scale) {
     for (int i = 0; i < 9; ++i) {
         const double x = (24 + i * 48) * scale;
         const int band = i % 3;
-        const double y = height * (0.45 + 0.17 * band) + std::sin(x / (58.0 * scale) + band * 1.7) * 9 * scale;
+        const double y =
+            height * (0.45 + 0.17 * band) + std::sin(x / (58.0 * scale) + band * 1.7) * 9 * scale;
         p.setBrush(i % 2 ? QColor(109, 188, 101, 150) : QColor(160, 190, 220, 160));
         p.drawEllipse(QPointF(x, y), 3.5 * scale, 3.5 * scale);
     }
@@ -240,6 +242,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <output folder> [<picture file folder>]\n", argv[0]);
         return 2;
     }
+    // Text needs the font database, which needs the application object.
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
     g_out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_out);
 
@@ -251,7 +256,10 @@ int main(int argc, char** argv) {
     const struct {
         unsigned ids[3];
         void (*draw)(QPainter&, double);
-    } icons[] = {{{420, 421, 422}, Home}, {{423, 424, 425}, Gear}, {{426, 427, 428}, LogLines}, {{429, 430, 431}, Door}};
+    } icons[] = {{{420, 421, 422}, Home},
+                 {{423, 424, 425}, Gear},
+                 {{426, 427, 428}, LogLines},
+                 {{429, 430, 431}, Door}};
     const int iconSizes[3] = {16, 24, 32};
     for (const auto& icon : icons)
         for (int level = 0; level < 3; ++level)

@@ -1,0 +1,103 @@
+#pragma once
+
+// Driving the main window in tests: a window whose two workers are replaced by threads that do
+// nothing (so the state machine runs on the messages a test sends it, and counts what it would
+// have started), a fixture with the resources, a log and a manual clock, and reading the log back.
+#include "support/TestEnv.h"
+
+#include "core/Log.h"
+#include "mainwnd/CMainDlg.h"
+#include "platform/files/Profile.h"
+#include "platform/time/ManualClock.h"
+#include "platform/ui/Messages.h"
+#include "res/AppMessages.h"
+#include "res/Resources.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontMetrics>
+#include <QListWidget>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace mainwndtest {
+
+class TestMainDlg : public CMainDlg {
+public:
+    int m_connectStarts = 0;
+    int m_statusStarts = 0;
+
+    using CMainDlg::OnCancel;
+
+protected:
+    std::shared_ptr<WorkerThread> StartConnectWorker() override {
+        auto thread = WorkerThread::Start([] {});
+        if (thread)
+            ++m_connectStarts;
+        return thread;
+    }
+    std::shared_ptr<WorkerThread> StartStatusWorker() override {
+        auto thread = WorkerThread::Start([] {});
+        if (thread)
+            ++m_statusStarts;
+        return thread;
+    }
+};
+
+// The log's messages (the text after the time stamp), in order.
+inline QStringList LogMessages() {
+    QFile file(g_strLogFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        messages << line.mid(20); // "YYYY-MM-DD HH:MM:SS "
+    return messages;
+}
+
+inline int CountLog(const QString& message) {
+    return static_cast<int>(LogMessages().count(message));
+}
+
+class MainWndFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallResources();
+        InitLog();
+        SetClock(&m_clock);
+        m_clock.SetAutoAdvance(true);
+        SetRegistryKey(QStringLiteral("Orvix Networks"));
+        WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Username"),
+                           QStringLiteral("alice@example.com"));
+        // The log reaches the list as it does in the program.
+        SetLogListHook([](const QString& record) {
+            const WindowHandle main = GetMainWindowHandle();
+            if (main && WindowHasControl(main, 1040))
+                PostTextMessage(main, WM_LOG_LINE, 0, record);
+        });
+    }
+    void TearDown() override {
+        SetLogListHook({});
+        SetMainWindow(nullptr);
+        SetClock(nullptr);
+    }
+
+    // Creates dlg (which connects at once) as the program's main window.
+    static void Open(CMainDlg& dlg) {
+        SetMainWindow(&dlg);
+        ASSERT_TRUE(dlg.Create());
+    }
+
+    static LRESULT Result(CMainDlg& dlg, DWORD code, const QString* text = nullptr) {
+        return SendMessage(dlg.GetSafeHwnd(), WM_CONNECT_RESULT, code, reinterpret_cast<LPARAM>(text));
+    }
+    static void Sample(CMainDlg& dlg, const QString& text) {
+        SendMessage(dlg.GetSafeHwnd(), WM_LINK_STATUS, 0, reinterpret_cast<LPARAM>(&text));
+    }
+    static void LinkLost(CMainDlg& dlg) { SendMessage(dlg.GetSafeHwnd(), WM_LINK_STATUS, 2, 0); }
+    static QString Text(CMainDlg& dlg, UINT id) { return dlg.GetDlgItemText(id); }
+
+    ManualClock m_clock;
+};
+
+} // namespace mainwndtest
