@@ -4,7 +4,7 @@
 // loading it costs what loading the system's store costs.
 #include "core/Log.h"
 #include "net/HttpClient.h"
-#include "net/HttpTestHooks.h"
+#include "platform/Seams.h"
 
 #include "LoopbackServer.h"
 #include "TestCertificates.h"
@@ -55,9 +55,9 @@ struct Servers {
             setenv("XDG_STATE_HOME", qPrintable(dir.path()), 1);
             InitLog();
         }
-        HttpTestOverrides overrides;
-        overrides.caBundle = bundle;
-        SetHttpTestOverrides(overrides);
+        Seams seams = CurrentSeams();
+        seams.http.caBundle = bundle;
+        SetSeams(seams);
         InitHttpTransport();
     }
 };

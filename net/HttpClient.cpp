@@ -1,9 +1,9 @@
 #include "net/HttpClient.h"
 
 #include "core/Log.h"
-#include "net/HttpTestHooks.h"
 #include "net/TransportCode.h"
 #include "net/TrustStore.h"
+#include "platform/Seams.h"
 
 #include <QUrl>
 
@@ -151,7 +151,7 @@ CHttpClient::CHttpClient() {
     m_pSession = curl;
     if (!curl)
         return;
-    const HttpTestOverrides overrides = CurrentHttpTestOverrides();
+    const Seams::Http overrides = CurrentSeams().http;
     const long connectMs = overrides.connectTimeoutMs > 0 ? overrides.connectTimeoutMs : kDefaultTimeoutMs;
     const long receiveMs = overrides.receiveTimeoutMs > 0 ? overrides.receiveTimeoutMs : kDefaultTimeoutMs;
 

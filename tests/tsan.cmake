@@ -6,6 +6,7 @@ if(QUORVANE_TSAN)
   quorvane_test(platform_tsan_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/MessagesTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/platform/TimersAndWorkersTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/platform/SeamsTest.cpp
     DEPS quorvane_platform
     LABELS tsan)
   add_dependencies(quorvane_tsan_tests platform_tsan_tests)

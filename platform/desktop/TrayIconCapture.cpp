@@ -8,20 +8,15 @@
 #include <algorithm>
 
 namespace {
-TrayIconCapture* g_current = nullptr; // user-interface thread only
 constexpr qsizetype kMaxTip = 127;
 } // namespace
 
-TrayIconCapture::TrayIconCapture() : m_previous(g_current) {
-    g_current = this;
-}
+TrayIconCapture::TrayIconCapture() : m_seam([this](Seams& s) { s.trayIcons = this; }) {}
 
-TrayIconCapture::~TrayIconCapture() {
-    g_current = m_previous;
-}
+TrayIconCapture::~TrayIconCapture() = default;
 
 TrayIconCapture* TrayIconCapture::Current() {
-    return g_current;
+    return CurrentSeams().trayIcons;
 }
 
 const TrayIconData* TrayIconCapture::Find(WindowHandle owner, UINT id) const {

@@ -1,8 +1,10 @@
 #pragma once
 
-// Tests: while one of these exists, tray icons are recorded here instead of being shown (the
-// offscreen platform has no notification area), and the test plays the user: it clicks an icon
+// Tests: while one of these exists, it is the tray seam (platform/Seams.h): tray icons are
+// recorded here instead of being shown (the offscreen platform has no notification area), and
+// the test plays the user: it clicks an icon
 // and, for a right click, chooses from its menu through PopupMenu's track hook as a person would.
+#include "platform/Seams.h"
 #include "platform/desktop/TrayIcon.h"
 
 #include <optional>
@@ -46,5 +48,5 @@ private:
     std::vector<TrayIconData> m_icons;
     std::vector<Event> m_events;
     bool m_available = true;
-    TrayIconCapture* m_previous;
+    ScopedSeams m_seam;
 };

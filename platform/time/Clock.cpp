@@ -1,9 +1,10 @@
 #include "platform/time/Clock.h"
 
+#include "platform/Seams.h"
+
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -52,17 +53,11 @@ RealClock& Real() {
     return *clock;
 }
 
-std::atomic<Clock*> g_clock{nullptr};
-
 } // namespace
 
 Clock& GetClock() {
-    Clock* c = g_clock.load();
+    Clock* c = CurrentSeams().clock;
     return c ? *c : Real();
-}
-
-void SetClock(Clock* clock) {
-    g_clock.store(clock);
 }
 
 void SleepMs(std::int64_t ms) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The one clock of the system: every wait (window timers, sleeps of workers, polls, timed joins)
-// goes through it, so tests can install a ManualClock and no test waits for the system's own
-// delays. The real clock is the default.
+// goes through it, so tests can install a ManualClock as the clock seam (platform/Seams.h) and no
+// test waits for the system's own delays. The real clock is the default.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,11 +37,8 @@ public:
     virtual std::unique_ptr<ClockTimer> CreateTimer(std::function<void()> onFire) = 0;
 };
 
-// The installed clock (the real one unless a test installed another).
+// The clock in force: the clock seam (platform/Seams.h), else the real clock.
 Clock& GetClock();
-// Installs a clock; nullptr restores the real one. Install before windows or workers use it
-// and uninstall after they are gone.
-void SetClock(Clock* clock);
 
 // Sleep on the installed clock (what a worker's pauses call).
 void SleepMs(std::int64_t ms);

@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBox.h"
 
+#include "platform/Seams.h"
 #include "platform/ui/MessageBoxCapture.h"
 #include "platform/ui/WindowMessages.h"
 #include "platform/ui/WindowRegistry.h"
@@ -15,7 +16,7 @@ int MessageBox(const QString& text, UINT type) {
 }
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type) {
-    if (MessageBoxCapture* capture = MessageBoxCapture::Current())
+    if (MessageBoxCapture* capture = CurrentSeams().messageBoxes)
         return capture->Take(text, caption, type);
 
     QMessageBox box(owner);

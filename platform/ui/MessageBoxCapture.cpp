@@ -2,21 +2,9 @@
 
 #include "platform/ui/WindowMessages.h"
 
-namespace {
-MessageBoxCapture* g_current = nullptr; // user-interface thread only
-}
+MessageBoxCapture::MessageBoxCapture() : m_seam([this](Seams& s) { s.messageBoxes = this; }) {}
 
-MessageBoxCapture::MessageBoxCapture() : m_previous(g_current) {
-    g_current = this;
-}
-
-MessageBoxCapture::~MessageBoxCapture() {
-    g_current = m_previous;
-}
-
-MessageBoxCapture* MessageBoxCapture::Current() {
-    return g_current;
-}
+MessageBoxCapture::~MessageBoxCapture() = default;
 
 int MessageBoxCapture::Take(const QString& text, const QString& caption, UINT type) {
     m_boxes.push_back(Box{text, caption, type});

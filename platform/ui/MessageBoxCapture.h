@@ -1,8 +1,10 @@
 #pragma once
 
-// Tests: while one of these exists, message boxes are recorded here and answered without being
-// shown. Answers are taken from the queue set with Answer; when it is empty a box gets the id of
-// its first button (IDOK, IDYES, IDABORT or IDRETRY).
+// Tests: while one of these exists, it is the message-box seam (platform/Seams.h): message boxes
+// are recorded here and answered without being shown. Create it on the user-interface thread
+// before the window that opens boxes; captures nest. Answers are taken from the queue set with Answer; when
+// it is empty a box gets the id of its first button (IDOK, IDYES, IDABORT or IDRETRY).
+#include "platform/Seams.h"
 #include "platform/Types.h"
 
 #include <QString>
@@ -29,10 +31,8 @@ public:
     // Used by MessageBox: records the box and gives the answer.
     int Take(const QString& text, const QString& caption, UINT type);
 
-    static MessageBoxCapture* Current();
-
 private:
     std::vector<Box> m_boxes;
     std::deque<int> m_answers;
-    MessageBoxCapture* m_previous;
+    ScopedSeams m_seam;
 };

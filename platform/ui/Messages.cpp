@@ -1,97 +1,37 @@
+// Posting and sending: messages are queued as events to one dispatcher on the user-interface
+// thread, which hands each to its window (or to the hold queue while a message box is open).
 #include "platform/ui/Messages.h"
 
+#include "platform/ui/MessageDispatch.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowRegistry.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QHash>
-#include <QObject>
-#include <QPointer>
-#include <QThread>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <unordered_map>
+using window_registry::State;
 
-namespace {
-
-// What a worker blocked in SendMessage waits on. Completed exactly once: by the handler, or with
-// 0 when the message is dropped (window gone, dispatcher gone with the application).
-struct SendState {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    LRESULT result = 0;
-
-    void Complete(LRESULT r) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (done)
-                return;
-            done = true;
-            result = r;
-        }
-        cv.notify_all();
+void SendState::Complete(LRESULT r) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done)
+            return;
+        done = true;
+        result = r;
     }
-};
-
-const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-struct MessageEvent : QEvent {
-    MessageEvent(WindowHandle h, UINT m, WPARAM w, LPARAM l)
-        : QEvent(kMessageEventType), handle(h), message(m), wParam(w), lParam(l) {}
-    ~MessageEvent() override {
-        if (send)
-            send->Complete(0);
-    }
-    WindowHandle handle;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    std::optional<QString> text;
-    std::shared_ptr<SendState> send;
-    // When set, runs on the window instead of its handler (timers set from another thread).
-    std::function<LRESULT(Window*)> call;
-};
-
-struct WindowRecord {
-    Window* window;
-    std::vector<UINT> controls;
-};
-
-// The registry outlives everything (workers may still post while the process ends), so it is
-// never destroyed.
-struct Registry {
-    std::mutex mutex;
-    std::map<std::uint64_t, WindowRecord> windows; // ordered by handle = creation order
-    std::uint64_t next = 0x10000;                  // above HWND_BROADCAST
-    QObject* dispatcher = nullptr;
-    QHash<QString, UINT> registered;
-    UINT nextRegistered = WM_REGISTERED_FIRST;
-    Window* mainWindowObject = nullptr;
-    std::uint64_t mainWindow = 0;
-};
-
-Registry& R() {
-    static Registry* registry = new Registry;
-    return *registry;
+    cv.notify_all();
 }
 
-// Receives every posted and cross-thread sent message on the user-interface thread and hands it
-// to the window if the window still exists. Lives as a child of the application object.
-const QEvent::Type kDrainEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+QEvent::Type MessageEvent::Type() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
-// Messages held while a message box is open (user-interface thread only): the box blocks its
-// thread's windows, so their posted and sent messages wait, in order, until it closes.
-int g_holdDepth = 0;
-std::deque<std::unique_ptr<MessageEvent>> g_held;
+MessageEvent::~MessageEvent() {
+    if (send)
+        send->Complete(0);
+}
+
+namespace {
 
 // Receives every posted and cross-thread sent message on the user-interface thread and hands it
 // to the window if the window still exists. Lives as a child of the application object.
@@ -99,68 +39,34 @@ class Dispatcher : public QObject {
 public:
     using QObject::QObject;
     ~Dispatcher() override {
-        g_held.clear(); // releases held senders with 0
-        std::lock_guard<std::mutex> lock(R().mutex);
-        R().dispatcher = nullptr;
+        message_hold::DropHeld(); // releases held senders with 0
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().dispatcher = nullptr;
     }
 
 protected:
     bool event(QEvent* e) override {
         {
             // Every event of ours was posted under this lock: taking it before the first read of
-            // the event orders the poster's writes before the reads here. Qt's own queue lock
-            // gives the same order but is invisible to ThreadSanitizer.
-            std::lock_guard<std::mutex> lock(R().mutex);
+            // the event orders the poster's writes before the reads here.
+            std::lock_guard<std::mutex> lock(State().mutex);
         }
-        if (e->type() == kDrainEventType) {
-            while (g_holdDepth == 0 && !g_held.empty()) {
-                std::unique_ptr<MessageEvent> m = std::move(g_held.front());
-                g_held.pop_front();
-                Deliver(m.get());
-            }
+        if (e->type() == message_hold::DrainType()) {
+            message_hold::DeliverHeld();
             return true;
         }
-        if (e->type() != kMessageEventType)
+        if (e->type() != MessageEvent::Type())
             return QObject::event(e);
         auto* m = static_cast<MessageEvent*>(e);
-        if (g_holdDepth > 0 || !g_held.empty()) {
-            // Keep the message (and its sender's wait) until the box is closed and the ones held
-            // before it have gone.
-            std::lock_guard<std::mutex> lock(R().mutex); // orders the sender's writes, as below
-            auto held = std::make_unique<MessageEvent>(m->handle, m->message, m->wParam, m->lParam);
-            held->text = std::move(m->text);
-            held->send = std::move(m->send);
-            held->call = std::move(m->call);
-            g_held.push_back(std::move(held));
-            return true;
-        }
-        Deliver(m);
+        if (!message_hold::HoldIfNeeded(m))
+            message_dispatch::Deliver(m);
         return true;
-    }
-
-private:
-    static void Deliver(MessageEvent* m) {
-        Window* window = nullptr;
-        {
-            // The event was queued under this lock: taking it first orders the sender's writes
-            // to the event before the reads here, in terms the race detector can see.
-            std::lock_guard<std::mutex> lock(R().mutex);
-            auto it = R().windows.find(m->handle.value);
-            if (it != R().windows.end())
-                window = it->second.window;
-        }
-        if (!window)
-            return; // dropped; a sender is released with 0 by the event's destructor
-        const LPARAM lParam = m->text ? reinterpret_cast<LPARAM>(&*m->text) : m->lParam;
-        const LRESULT result = m->call ? m->call(window) : window->WindowProc(m->message, m->wParam, lParam);
-        if (m->send)
-            m->send->Complete(result);
     }
 };
 
-// Under R().mutex: queues the event for a live window, or deletes it.
+// Under the registry's lock: queues the event for a live window, or deletes it.
 bool QueueLocked(MessageEvent* e) {
-    Registry& r = R();
+    window_registry::RegistryState& r = State();
     if (!r.dispatcher || r.windows.find(e->handle.value) == r.windows.end()) {
         delete e;
         return false;
@@ -170,7 +76,7 @@ bool QueueLocked(MessageEvent* e) {
 }
 
 bool Queue(MessageEvent* e) {
-    std::lock_guard<std::mutex> lock(R().mutex);
+    std::lock_guard<std::mutex> lock(State().mutex);
     return QueueLocked(e);
 }
 
@@ -182,76 +88,34 @@ BOOL Broadcast(UINT message, WPARAM wParam, LPARAM lParam) {
 
 } // namespace
 
-namespace window_registry {
+namespace message_dispatch {
 
-WindowHandle Register(Window* window) {
-    Registry& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (!r.dispatcher && QCoreApplication::instance()) {
-        auto* d = new Dispatcher;
-        d->moveToThread(QCoreApplication::instance()->thread());
-        d->setParent(QCoreApplication::instance());
-        r.dispatcher = d;
+QObject* CreateDispatcher() {
+    auto* d = new Dispatcher;
+    d->moveToThread(QCoreApplication::instance()->thread());
+    d->setParent(QCoreApplication::instance());
+    return d;
+}
+
+void Deliver(MessageEvent* m) {
+    Window* window = nullptr;
+    {
+        // The event was queued under this lock: taking it first orders the sender's writes to the
+        // event before the reads here, in terms the race detector can see.
+        std::lock_guard<std::mutex> lock(State().mutex);
+        auto it = State().windows.find(m->handle.value);
+        if (it != State().windows.end())
+            window = it->second.window;
     }
-    WindowHandle h{r.next++};
-    r.windows[h.value] = WindowRecord{window, {}};
-    if (window == r.mainWindowObject)
-        r.mainWindow = h.value;
-    return h;
+    if (!window)
+        return; // dropped; a sender is released with 0 by the event's destructor
+    const LPARAM lParam = m->text ? reinterpret_cast<LPARAM>(&*m->text) : m->lParam;
+    const LRESULT result = m->call ? m->call(window) : window->WindowProc(m->message, m->wParam, lParam);
+    if (m->send)
+        m->send->Complete(result);
 }
 
-void Unregister(WindowHandle handle) {
-    std::lock_guard<std::mutex> lock(R().mutex);
-    R().windows.erase(handle.value);
-    if (R().mainWindow == handle.value)
-        R().mainWindow = 0;
-}
-
-Window* Find(WindowHandle handle) {
-    std::lock_guard<std::mutex> lock(R().mutex);
-    auto it = R().windows.find(handle.value);
-    return it == R().windows.end() ? nullptr : it->second.window;
-}
-
-std::vector<WindowHandle> TopLevel() {
-    std::vector<WindowHandle> result;
-    std::lock_guard<std::mutex> lock(R().mutex);
-    for (const auto& [value, record] : R().windows)
-        if (record.window->GetWidget() && record.window->GetWidget()->isWindow())
-            result.push_back(WindowHandle{value});
-    return result;
-}
-
-void HoldMessages(bool hold) {
-    if (hold) {
-        ++g_holdDepth;
-        return;
-    }
-    if (g_holdDepth > 0 && --g_holdDepth == 0 && !g_held.empty()) {
-        std::lock_guard<std::mutex> lock(R().mutex);
-        if (R().dispatcher)
-            QCoreApplication::postEvent(R().dispatcher, new QEvent(kDrainEventType));
-    }
-}
-
-bool MessagesHeld() {
-    return g_holdDepth > 0 || !g_held.empty();
-}
-
-void Forget(Window* window) {
-    std::lock_guard<std::mutex> lock(R().mutex);
-    if (R().mainWindowObject == window)
-        R().mainWindowObject = nullptr;
-}
-
-void SetControls(WindowHandle handle, std::vector<UINT> ids) {
-    std::lock_guard<std::mutex> lock(R().mutex);
-    auto it = R().windows.find(handle.value);
-    if (it != R().windows.end())
-        it->second.controls = std::move(ids);
-}
-
-} // namespace window_registry
+} // namespace message_dispatch
 
 BOOL PostMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window == HWND_BROADCAST)
@@ -309,50 +173,4 @@ UINT_PTR SetTimer(WindowHandle window, UINT_PTR id, UINT elapseMs) {
 BOOL KillTimer(WindowHandle window, UINT_PTR id) {
     return static_cast<BOOL>(
         CallOnWindow(window, [id](Window* w) { return static_cast<LRESULT>(w->KillTimer(id)); }));
-}
-
-bool IsWindow(WindowHandle window) {
-    std::lock_guard<std::mutex> lock(R().mutex);
-    return R().windows.count(window.value) != 0;
-}
-
-UINT RegisterWindowMessage(const QString& name) {
-    const QString key = name.toCaseFolded();
-    Registry& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.registered.find(key);
-    if (it != r.registered.end())
-        return it.value();
-    if (r.nextRegistered > WM_REGISTERED_LAST || key.isEmpty())
-        return 0;
-    const UINT id = r.nextRegistered++;
-    r.registered.insert(key, id);
-    return id;
-}
-
-void SetMainWindow(Window* window) {
-    // Read before taking the lock: the handle is the user-interface thread's own member.
-    const WindowHandle h = window ? window->GetSafeHwnd() : kNoWindow;
-    std::lock_guard<std::mutex> lock(R().mutex);
-    R().mainWindowObject = window;
-    R().mainWindow = h.value;
-}
-
-WindowHandle GetMainWindowHandle() {
-    std::lock_guard<std::mutex> lock(R().mutex);
-    return WindowHandle{R().mainWindow};
-}
-
-bool WindowHasControl(WindowHandle window, UINT controlId) {
-    std::lock_guard<std::mutex> lock(R().mutex);
-    auto it = R().windows.find(window.value);
-    if (it == R().windows.end())
-        return false;
-    const auto& ids = it->second.controls;
-    return std::find(ids.begin(), ids.end(), controlId) != ids.end();
-}
-
-bool IsUiThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
 }

@@ -6,6 +6,7 @@
 #include "common/CImageButtonAutoOffStyles.h"
 #include "common/ScaleLevel.h"
 #include "core/VekException.h"
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 #include "platform/ui/StringTable.h"
 
@@ -277,12 +278,12 @@ class NoticeBar : public ImageButton {
 protected:
     void SetUp() override {
         ImageButton::SetUp();
-        SetClock(&m_clock);
+        m_clockSeam = std::make_unique<ScopedSeams>([this](Seams& s) { s.clock = &m_clock; });
         m_parent.resize(600, 300);
     }
     void TearDown() override {
         m_notice.reset();
-        SetClock(nullptr);
+        m_clockSeam.reset();
     }
     CImageButtonAutoOffStyles& Make(double scale) {
         m_notice = std::make_unique<CImageButtonAutoOffStyles>();
@@ -294,6 +295,7 @@ protected:
     }
 
     ManualClock m_clock;
+    std::unique_ptr<ScopedSeams> m_clockSeam;
     PaintingParent m_parent;
     std::unique_ptr<CImageButtonAutoOffStyles> m_notice;
 };

@@ -5,8 +5,8 @@
 #include "LoopbackServer.h"
 #include "TestCertificates.h"
 #include "core/Log.h"
-#include "net/HttpTestHooks.h"
 #include "net/TransportCode.h"
+#include "platform/Seams.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -230,7 +230,7 @@ TEST_F(HttpClientTest, EachRequestHasItsOwnConnectionAndAClientOutlivesAFailure)
 }
 
 TEST(HttpClientFailureTest, TransportFailuresLeaveStatusAndReplyUntouched) {
-    SetHttpTestOverrides({1000, 1000, QString()});
+    const ScopedSeams seams([](Seams& s) { s.http = {1000, 1000, QString()}; });
     SilentServer silent;
     const struct {
         QString url;
@@ -257,7 +257,6 @@ TEST(HttpClientFailureTest, TransportFailuresLeaveStatusAndReplyUntouched) {
         EXPECT_EQ(status, kUntouched);
         EXPECT_EQ(reply, "before");
     }
-    SetHttpTestOverrides({});
 }
 
 TEST(HttpClientLimitTest, AReplyOver64MiBEndsTheExchangeWithItsOwnCode) {
@@ -316,7 +315,7 @@ TEST(HttpClientProxyTest, TheProxyVariableIsHonoured) {
 
 TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnotherHost) {
     const TestPki pki = MakeTestPki(testenv::MakeDir("pki"));
-    SetHttpTestOverrides({5000, 5000, pki.caFile});
+    const ScopedSeams seams([&](Seams& s) { s.http = {5000, 5000, pki.caFile}; });
     const struct {
         QString cert, key, scheme;
         bool accepted;
@@ -349,12 +348,11 @@ TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnothe
             EXPECT_EQ(status, kUntouched);
         }
     }
-    SetHttpTestOverrides({});
 }
 
 TEST(HttpClientTlsTest, WorkersOnSeveralThreadsVerifyAgainstTheSharedStore) {
     const TestPki pki = MakeTestPki(testenv::MakeDir("pki"));
-    SetHttpTestOverrides({5000, 5000, pki.caFile});
+    const ScopedSeams seams([&](Seams& s) { s.http = {5000, 5000, pki.caFile}; });
     LoopbackServer good(pki.goodCert, pki.goodKey), stranger(pki.strangerCert, pki.strangerKey);
     for (LoopbackServer* server : {&good, &stranger}) {
         server->http().Post("/connect", [](const httplib::Request&, httplib::Response& res) {
@@ -380,7 +378,6 @@ TEST(HttpClientTlsTest, WorkersOnSeveralThreadsVerifyAgainstTheSharedStore) {
         worker.join();
     EXPECT_EQ(accepted, 2);
     EXPECT_EQ(refused, 2);
-    SetHttpTestOverrides({});
 }
 
 TEST(HttpClientLogTest, PostLogsItsStepsWithSecretsMasked) {

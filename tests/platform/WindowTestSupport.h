@@ -51,10 +51,10 @@ private:
 };
 
 // Installs a clock for the test's lifetime.
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 class ScopedManualClock {
 public:
-    ScopedManualClock() { SetClock(&clock); }
-    ~ScopedManualClock() { SetClock(nullptr); }
     ManualClock clock;
+    ScopedSeams seam{[this](Seams& s) { s.clock = &clock; }};
 };

@@ -5,6 +5,7 @@
 #include "SigninTestSupport.h"
 
 #include "common/CImageEdit.h"
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 #include "platform/ui/DialogWindow.h"
 
@@ -47,9 +48,8 @@ template <class T> T* FindOpenDialog() {
 
 class ScopedClock {
 public:
-    ScopedClock() { SetClock(&clock); }
-    ~ScopedClock() { SetClock(nullptr); }
     ManualClock clock;
+    ScopedSeams seam{[this](Seams& s) { s.clock = &clock; }};
 };
 
 } // namespace signintest
