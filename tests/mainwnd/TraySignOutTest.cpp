@@ -153,7 +153,7 @@ TEST_F(TraySignOut, ExitWhileConnectedHangsUpRemovesTheBlacklistRoutesAndEnds) {
     EXPECT_FALSE(g_bMonitorRun) << "the monitor is stopped and the link hung up";
     EXPECT_EQ(dlg.m_nConnState, CONN_DISCONNECTED);
     EXPECT_EQ(CountLog("Remove Route"), 1);
-    EXPECT_EQ(Icon(dlg), nullptr);
+    EXPECT_TRUE(m_tray.Icons().empty()) << "the icon was removed";
     ASSERT_FALSE(m_tray.Events().empty());
     EXPECT_EQ(m_tray.Events().back().kind, TrayIconCapture::Event::Removed);
     EXPECT_TRUE(m_starts.Starts().empty()) << "Exit starts nothing";
@@ -216,7 +216,7 @@ TEST_F(TraySignOut, ConfirmedSignOutWhileConnectingWaitsAtMostOneAndAHalfSeconds
     EXPECT_EQ(dlg.m_nConnState, CONN_DISCONNECTED);
     EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("Password"), QStringLiteral("kept")), "")
         << "the stored password is emptied, so the new copy does not sign in by itself";
-    EXPECT_EQ(Icon(dlg), nullptr);
+    EXPECT_TRUE(m_tray.Icons().empty()) << "the icon was removed";
     ASSERT_EQ(m_starts.Starts().size(), 1u);
     EXPECT_EQ(m_starts.Starts()[0].program, QCoreApplication::applicationFilePath());
     EXPECT_EQ(m_starts.Starts()[0].arguments, QStringList({"-logout"}));
@@ -254,7 +254,7 @@ TEST_F(TraySignOut, ExitWhileTheSignOutPromptIsOpenEndsThePromptAndTheWindow) {
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.m_pSignOutPrompt, nullptr);
     EXPECT_TRUE(m_starts.Starts().empty()) << "an Exit, not a sign-out";
-    EXPECT_EQ(Icon(dlg), nullptr);
+    EXPECT_TRUE(m_tray.Icons().empty()) << "the icon was removed";
 }
 
 } // namespace
