@@ -1,12 +1,12 @@
-// The client program: the application object with the real windows. The login window runs
-// first; the main window joins the factory once it exists, and until then a successful sign-in
-// ends the run as the application object does when no main window is made.
+// The client program: the application object with the real windows, the login window first and,
+// after a successful sign-in, the main window.
 #include "app/CQuorvaneApp.h"
+#include "mainwnd/CMainDlg.h"
 #include "signin/CLoginDlg.h"
 
 int main(int argc, char** argv) {
     CQuorvaneApp::WindowFactory factory;
     factory.createLoginWindow = [] { return std::make_unique<CLoginDlg>(); };
-    factory.createMainWindow = []() -> std::unique_ptr<DialogWindow> { return nullptr; };
+    factory.createMainWindow = []() -> std::unique_ptr<DialogWindow> { return std::make_unique<CMainDlg>(); };
     return RunQuorvaneApp(argc, argv, std::move(factory));
 }

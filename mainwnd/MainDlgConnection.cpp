@@ -173,7 +173,7 @@ void CMainDlg::RemoveBlacklistRoutes() {
     if ((g_routeInfo.ipSetMode == ROUTE_MODE_BLACKLIST || g_routeInfo.ipSetMode == ROUTE_MODE_BOTH) &&
         !g_routeInfo.strBlackList.isEmpty()) {
         WriteLogAndShow(QStringLiteral("Remove Route"));
-        CallRouteService(RouteOperation::RemoveRoute);
+        CallRouteService(RemoveRoute, g_routeInfo.strBlackList, QString(), QString(), g_routeInfo.ipSetMode);
     }
 }
 
@@ -192,7 +192,8 @@ LRESULT CMainDlg::OnConnectResult(WPARAM wParam, LPARAM lParam) {
         g_bRetryGuard = false;
         if (HasRoutesToAdd(g_routeInfo)) {
             WriteLogAndShow(QStringLiteral("Add Route"));
-            CallRouteService(RouteOperation::AddRoute);
+            CallRouteService(AddRoute, g_routeInfo.strBlackList, g_routeInfo.strWhiteList,
+                             g_routeInfo.strEntryName, g_routeInfo.ipSetMode);
         }
         m_pStatusThread = StartStatusWorker();
         if (!m_pStatusThread)

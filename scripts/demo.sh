@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything into build/ and runs the demo: the service simulator with its demo
-# scenario, and the client on a fresh profile that reaches the simulator through http_proxy
-# (the client's built-in discovery hosts and the demo orchestrator are answered by it).
+# scenario (orchestrator and gateway), the route helper, and the client on a fresh profile that
+# reaches the simulator through http_proxy (the client's built-in discovery hosts and the demo
+# orchestrator are answered by it) and dials the simulator's gateway with the simulated dial-up.
+# Run as root: the tunnel is a real TUN interface and the route helper changes the routes.
 #
 # Demo accounts (services/sim/scenarios/demo.json), customer ID 10086:
 #   alice@example.com  password Alice-2024  signs in directly
@@ -21,7 +23,10 @@ chmod 700 "$demo/runtime"
 build/quorvane-sim --scenario services/sim/scenarios/demo.json --listen 127.0.0.1:0 \
   --port-file "$demo/sim.port" >"$demo/sim.log" 2>&1 &
 sim=$!
-trap 'kill "$sim" 2>/dev/null || true' EXIT
+# The route helper on a socket of this run; it removes its own routes when the client ends.
+build/quorvane-routed --socket "$demo/routed.sock" --group root >"$demo/routed.log" 2>&1 &
+routed=$!
+trap 'kill "$sim" "$routed" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   [ -s "$demo/sim.port" ] && break
   kill -0 "$sim" 2>/dev/null || { cat "$demo/sim.log" >&2; exit 1; }
@@ -35,6 +40,10 @@ Sign in with customer ID 10086 and
   alice@example.com / Alice-2024, or
   bob@example.com / Bob-2024, then press Send and enter the code 246810.
 The client's log: $demo/state/quorvane/log
+After sign-in the main window connects by itself. Watch the tunnel and its routes with
+  ip -s link show Quorvane_L2TP; ip route show
+and drop the link at the gateway (the window reconnects) with
+  curl -d '{"drop":true}' http://127.0.0.1:$port/sim/v1/gateway
 TEXT
 
 client=(build/quorvane)
@@ -49,4 +58,4 @@ fi
 
 HOME="$demo" XDG_CONFIG_HOME="$demo/config" XDG_STATE_HOME="$demo/state" XDG_RUNTIME_DIR="$demo/runtime" \
   http_proxy="http://127.0.0.1:$port" HTTP_PROXY= https_proxy= no_proxy= NO_PROXY= \
-  QUORVANE_DIALUP=simulated "${client[@]}"
+  QUORVANE_DIALUP=simulated QUORVANE_ROUTED_SOCKET="$demo/routed.sock" "${client[@]}"

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev
   fonts-liberation fonts-dejavu-core dbus curl procps
+  iproute2
 )
 
 missing=()

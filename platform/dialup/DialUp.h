@@ -53,6 +53,7 @@ constexpr DWORD DIALUP_ERROR_INVALID_HANDLE = 6; // the handle names no live con
 constexpr DWORD DIALUP_ERROR_CANNOT_FIND_ENTRY = 623;
 constexpr DWORD DIALUP_ERROR_REMOTE_DISCONNECTION = 629; // the peer ended the link during the dial
 constexpr DWORD DIALUP_ERROR_USER_DISCONNECTION = 631;   // hung up while dialing
+constexpr DWORD DIALUP_ERROR_PORT_NOT_AVAILABLE = 633;   // the tunnel's device could not be made
 constexpr DWORD DIALUP_ERROR_NO_ANSWER = 678;            // the peer never answered in time
 constexpr DWORD DIALUP_ERROR_AUTHENTICATION_FAILURE = 691;
 constexpr DWORD DIALUP_ERROR_BACKEND_UNAVAILABLE = 711; // the chosen backend is not in this build

@@ -94,7 +94,7 @@ void Fill(Scenario& s, const ordered_json& doc) {
     Require(doc.is_object(), "scenario", "expected an object at the top");
     CheckKeys(doc, "",
               {"discoveryHosts", "orchDomain", "hosts", "accounts", "connect", "routes", "readiness",
-               "passwordChange", "update", "installer", "failures", "comment"});
+               "passwordChange", "update", "installer", "failures", "gateway", "comment"});
 
     s.discoveryHosts =
         doc.contains("discoveryHosts")
@@ -159,6 +159,25 @@ void Fill(Scenario& s, const ordered_json& doc) {
         CheckKeys(r, "readiness", {"notReadyPolls"});
         if (r.contains("notReadyPolls"))
             s.notReadyPolls = Int(r["notReadyPolls"], "readiness.notReadyPolls", -1, 1000000);
+    }
+
+    if (doc.contains("gateway")) {
+        const auto& g = doc["gateway"];
+        Require(g.is_object(), "gateway", "expected an object");
+        CheckKeys(g, "gateway", {"port", "refuse", "silent", "keepaliveMs", "trafficBytesPerSecond"});
+        if (g.contains("port"))
+            s.gateway.port = Int(g["port"], "gateway.port", 0, 65535);
+        for (const char* k : {"refuse", "silent"}) {
+            if (!g.contains(k))
+                continue;
+            Require(g[k].is_boolean(), std::string("gateway.") + k, "expected true or false");
+            (std::string(k) == "refuse" ? s.gateway.refuse : s.gateway.silent) = g[k].get<bool>();
+        }
+        if (g.contains("keepaliveMs"))
+            s.gateway.keepaliveMs = Int(g["keepaliveMs"], "gateway.keepaliveMs", 100, 60000);
+        if (g.contains("trafficBytesPerSecond"))
+            s.gateway.trafficBytesPerSecond =
+                Int(g["trafficBytesPerSecond"], "gateway.trafficBytesPerSecond", 0, 1000000000);
     }
 
     if (doc.contains("passwordChange")) {

@@ -18,6 +18,10 @@
 //   "passwordChange": {"status", "i18nKey", "message"}   a fixed outcome instead of real checks
 //   "update": {flat members of the update answer; "url" defaults to the installer's address}
 //   "installer": {"name", and "text" or "path" (relative to the scenario file)}
+//   "gateway": {"port" (UDP port of the simulated gateway; 0, the default, picks a free one),
+//               "refuse" (refuse every dial), "silent" (never answer), "keepaliveMs" (default 1000),
+//               "trafficBytesPerSecond" (a steady stream toward every client; default 0)}
+//               The connect answer's texts may name the gateway as "${gateway}" (host:port).
 //   "failures": {endpoint: rule or [rules]}  endpoint one of discovery, auth, smsSend, smsVerify,
 //               connect, readiness, routes, setPassword, upgrade, download; a rule is
 //               {"status", "body" (text or JSON), "delayMs", "close", "times" (0: always),
@@ -69,6 +73,15 @@ struct Scenario {
     std::optional<std::string> installerName;
     std::string installerBytes;
     std::map<std::string, std::vector<FailureRule>> failures;
+
+    struct GatewaySettings {
+        int port = 0;
+        bool refuse = false;
+        bool silent = false;
+        int keepaliveMs = 1000;
+        long long trafficBytesPerSecond = 0;
+    };
+    GatewaySettings gateway;
 
     nlohmann::ordered_json source; // the document as read
     std::string baseDir;           // where relative installer paths start

@@ -3,6 +3,7 @@
 #include "services/sim/JsonText.h"
 #include "services/sim/UrlText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 
@@ -83,12 +84,27 @@ ServiceSimulator::~ServiceSimulator() {
     Stop();
 }
 
+namespace {
+SimGateway::Behaviour BehaviourOf(const Scenario& s) {
+    return {s.gateway.refuse, s.gateway.silent, s.gateway.keepaliveMs, s.gateway.trafficBytesPerSecond};
+}
+} // namespace
+
 bool ServiceSimulator::Start(const std::string& host, int port, std::string* error) {
-    return m_server.Start(host, port, error);
+    const auto scenario = CurrentScenario();
+    m_gateway.SetBehaviour(BehaviourOf(*scenario));
+    if (!m_gateway.Start(host.empty() ? "127.0.0.1" : host, scenario->gateway.port, error))
+        return false;
+    if (!m_server.Start(host, port, error)) {
+        m_gateway.Stop();
+        return false;
+    }
+    return true;
 }
 
 void ServiceSimulator::Stop() {
     m_server.Stop();
+    m_gateway.Stop();
 }
 
 void ServiceSimulator::ReplaceScenario(std::shared_ptr<const Scenario> scenario) {
@@ -97,6 +113,7 @@ void ServiceSimulator::ReplaceScenario(std::shared_ptr<const Scenario> scenario)
     m_ruleUses.clear();
     m_readinessPolls.clear();
     m_changedPasswords.clear();
+    m_gateway.SetBehaviour(BehaviourOf(*m_scenario));
 }
 
 std::shared_ptr<const Scenario> ServiceSimulator::CurrentScenario() const {
@@ -110,6 +127,7 @@ std::string ServiceSimulator::Substitute(const std::string& text, const Context&
     std::string out = text;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"${origin}", c.origin},
                                      {"${listen}", Address()},
+                                     {"${gateway}", m_gateway.Address()},
                                      {"${session}", c.session}}) {
         for (auto at = out.find(key); at != std::string::npos; at = out.find(key, at + value.size()))
             out.replace(at, key.size(), value);
@@ -406,6 +424,12 @@ HttpResponse ServiceSimulator::Connect(Context& c) {
         if (!out.contains(key))
             put(key, value);
     }
+    // The gateway takes the tunnel credentials of this answer, or the client's defaults for the
+    // members the answer leaves out (which is what the client will then dial with).
+    auto text = [&](const char* key, const char* def) {
+        return out.contains(key) && out[key].is_string() ? out[key].get<std::string>() : std::string(def);
+    };
+    m_gateway.Authorize(text("ipsecName", "test"), text("ipsecPassword", "wuzo"), text("psk", "brimvoster"));
     return Reply(out);
 }
 
@@ -536,5 +560,41 @@ HttpResponse ServiceSimulator::Control(Context& c) {
         ReplaceScenario(std::move(next));
         return Reply({{"status", "replaced"}});
     }
+    if (path == "/sim/v1/gateway")
+        return GatewayControl(c);
     return Error(404, 404, "No such control request");
+}
+
+HttpResponse ServiceSimulator::GatewayControl(Context& c) {
+    const std::string& m = c.req.method;
+    if (m == "GET" || m == "HEAD")
+        return HttpResponse::Json(200, m_gateway.StateJson());
+    if (m != "POST")
+        return Error(405, 405, std::string("Method ") + m + " is not allowed here");
+    std::string why;
+    const auto body = ParseObject(c.req.body, why);
+    if (!body)
+        return Error(400, 400, "Request body is " + why);
+    SimGateway::Behaviour b = m_gateway.CurrentBehaviour();
+    for (const auto& [key, value] : body->items()) {
+        if ((key == "refuse" || key == "silent" || key == "drop") && !value.is_boolean())
+            return Error(400, 400, key + " must be true or false");
+        if ((key == "keepaliveMs" || key == "trafficBytesPerSecond") && !value.is_number_integer())
+            return Error(400, 400, key + " must be a whole number");
+        if (key == "refuse")
+            b.refuse = value.get<bool>();
+        else if (key == "silent")
+            b.silent = value.get<bool>();
+        else if (key == "keepaliveMs")
+            b.keepaliveMs = std::clamp(value.get<int>(), 100, 60000);
+        else if (key == "trafficBytesPerSecond")
+            b.trafficBytesPerSecond = std::clamp<long long>(value.get<long long>(), 0, 1000000000);
+        else if (key != "drop")
+            return Error(400, 400, "Unknown member " + key);
+    }
+    m_gateway.SetBehaviour(b);
+    int dropped = 0;
+    if (body->contains("drop") && (*body)["drop"].get<bool>())
+        dropped = m_gateway.DropAll();
+    return Reply({{"status", "ok"}, {"dropped", dropped}});
 }

@@ -11,6 +11,14 @@
 //   GET  /sim/v1/scenario                the scenario in force
 //   POST or PUT /sim/v1/scenario         replaces it (body: a scenario) and resets the counters
 //                                        of readiness, failure rules and changed passwords
+//   GET  /sim/v1/gateway                 the simulated gateway's state and live clients
+//   POST /sim/v1/gateway                 changes its behaviour: {"refuse","silent","keepaliveMs",
+//                                        "trafficBytesPerSecond"} (each optional), and
+//                                        {"drop":true} ends every live link
+//
+// The simulated gateway (Gateway.h) starts with the simulator, on the same host, and accepts the
+// credentials of every connect answer given.
+#include "services/sim/Gateway.h"
 #include "services/sim/HttpServer.h"
 #include "services/sim/Journal.h"
 #include "services/sim/Scenario.h"
@@ -34,6 +42,7 @@ public:
     void ReplaceScenario(std::shared_ptr<const Scenario> scenario);
     std::shared_ptr<const Scenario> CurrentScenario() const;
     Journal& RequestJournal() { return m_journal; }
+    SimGateway& Gateway() { return m_gateway; }
 
 private:
     struct Context; // one request on its way through the handlers
@@ -41,6 +50,7 @@ private:
     HttpResponse Handle(const HttpRequest& req);
     HttpResponse Route(Context& c);
     HttpResponse Control(Context& c);
+    HttpResponse GatewayControl(Context& c);
     std::optional<HttpResponse> InjectedFailure(Context& c);
 
     HttpResponse Discovery(Context& c);
@@ -60,6 +70,7 @@ private:
 
     HttpServer m_server;
     Journal m_journal;
+    SimGateway m_gateway{m_journal};
 
     mutable std::mutex m_mutex; // guards everything below
     std::shared_ptr<const Scenario> m_scenario;

@@ -64,6 +64,8 @@ protected:
     void SetUp() override {
         InstallResources();
         InitLog();
+        // No route helper listens there: route calls fail (and are logged) without touching routes.
+        qputenv("QUORVANE_ROUTED_SOCKET", (testenv::Home() + "/no-helper.sock").toUtf8());
         SetClock(&m_clock);
         m_clock.SetAutoAdvance(true);
         SetRegistryKey(QStringLiteral("Orvix Networks"));

@@ -1,0 +1,306 @@
+// The route helper program in a network namespace of the test's own: a TUN interface named
+// after the entry and a default route through a veth peer. Routes are read back with `ip -j`.
+#include "RoutedTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace routedtest;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr char kOk[] = "0x00000000";
+constexpr char kInvalidArgument[] = "0x80070057";
+constexpr char kBadRequest[] = "0x8007000d";
+
+class RoutedHelper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!EnterNamespace(&why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_helper.Start()) << m_helper.Log();
+    }
+
+    Reply Add(const std::string& black, const std::string& white, const std::string& mode,
+              const std::string& entry = kEntry) {
+        return Call(m_helper.SocketPath(), {"AddRoute", black, white, entry, mode});
+    }
+    Reply Remove(const std::string& black) { return Call(m_helper.SocketPath(), {"RemoveRoute", black}); }
+
+    // Waits (a bounded number of short real pauses) until the helper has acted on something it
+    // learns asynchronously, such as a process ending.
+    static bool Eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 500; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    Helper m_helper;
+};
+
+const char kWhite[] = "192.0.2.0/24, 198.51.100.7/32, 203.0.113.9/32";
+const char kBlack[] = "198.18.0.0/15,192.0.2.0/28";
+
+} // namespace
+
+TEST_F(RoutedHelper, EachModeAddsExactlyItsRoutes) {
+    struct Case {
+        const char* mode;
+        Lines routes;
+    } cases[] = {
+        {"1",
+         {"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
+          "203.0.113.9 dev Quorvane_L2TP metric 10"}},
+        {"0",
+         {"192.0.2.0/24 dev Quorvane_L2TP metric 10", "192.0.2.0/28 dev v0 via 10.99.0.1 metric 5",
+          "198.18.0.0/15 dev v0 via 10.99.0.1 metric 5", "198.51.100.7 dev Quorvane_L2TP metric 10",
+          "203.0.113.9 dev Quorvane_L2TP metric 10"}},
+        {"-1",
+         {"0.0.0.0/1 dev Quorvane_L2TP metric 10", "128.0.0.0/1 dev Quorvane_L2TP metric 10",
+          "192.0.2.0/28 dev v0 via 10.99.0.1 metric 5", "198.18.0.0/15 dev v0 via 10.99.0.1 metric 5"}},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        if (!first) { // a fresh namespace and helper for each mode
+            m_helper.Stop();
+            std::string why;
+            ASSERT_TRUE(EnterNamespace(&why)) << why;
+            ASSERT_TRUE(m_helper.Start());
+        }
+        first = false;
+        const Lines others = OtherRoutes();
+        const Reply reply = Add(kBlack, kWhite, c.mode);
+        ASSERT_TRUE(reply.received);
+        EXPECT_EQ(reply.code, kOk) << c.mode << ": " << reply.message;
+        EXPECT_EQ(OwnRoutes(), c.routes) << "mode " << c.mode;
+        EXPECT_EQ(OtherRoutes(), others) << "mode " << c.mode;
+    }
+    // In mode -1 the default route stays, and a blacklist prefix inside the tunnel's half stays
+    // off the tunnel: the longest prefix wins.
+    EXPECT_EQ(routedtest::Run("ip route get 192.0.2.5 | grep -q 'dev v0'"), 0);
+    EXPECT_EQ(routedtest::Run("ip route get 192.0.2.200 | grep -q 'dev Quorvane_L2TP'"), 0);
+    EXPECT_EQ(routedtest::Run("ip route show default | grep -q 'via 10.99.0.1 dev v0'"), 0);
+}
+
+TEST_F(RoutedHelper, RemoveRouteTakesOnlyOurBlacklistRoutes) {
+    // Someone else's routes: one with the very destination and metric a blacklist route would
+    // take, one with a destination of the blacklist at another metric.
+    ASSERT_EQ(routedtest::Run("ip route add 198.18.0.0/15 via 10.99.0.1 proto static metric 5 && "
+                  "ip route add 192.0.2.0/28 dev v0 proto boot metric 50"),
+              0);
+    const Lines others = OtherRoutes();
+    const std::string before = Routes().dump();
+    ASSERT_EQ(Add(kBlack, kWhite, "0").code, kOk);
+    EXPECT_EQ(OwnRoutes(), (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "192.0.2.0/28 dev v0 via 10.99.0.1 metric 5",
+                                  "198.51.100.7 dev Quorvane_L2TP metric 10", "203.0.113.9 dev Quorvane_L2TP metric 10"}));
+    EXPECT_EQ(OtherRoutes(), others);
+
+    const Reply removed = Remove(kBlack);
+    EXPECT_EQ(removed.code, kOk) << removed.message;
+    EXPECT_EQ(OwnRoutes(), (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
+                                  "203.0.113.9 dev Quorvane_L2TP metric 10"}));
+    // The others are exactly as they were, attributes and all; removing again changes nothing.
+    EXPECT_EQ(Remove(kBlack).code, kOk);
+    nlohmann::json after = nlohmann::json::array();
+    for (const auto& r : Routes())
+        if (!r.contains("protocol") || r["protocol"] != std::to_string(kProtocol))
+            after.push_back(r);
+    nlohmann::json expected = nlohmann::json::array();
+    for (const auto& r : nlohmann::json::parse(before))
+        expected.push_back(r);
+    EXPECT_EQ(after, expected);
+}
+
+TEST_F(RoutedHelper, KilledClientLeavesNoBlacklistRoutes) {
+    // The client is a child process that asks and then waits to be killed. Everything it needs
+    // is made before the fork, so it only makes system calls.
+    const std::string request = Netstring(Netstring("AddRoute") + Netstring(kBlack) + Netstring(kWhite) +
+                                          Netstring(kEntry) + Netstring("0"));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t client = fork();
+    if (client == 0) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(1);
+        (void)!write(fd, request.data(), request.size());
+        char reply[256];
+        (void)!read(fd, reply, sizeof reply);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(OwnRoutes().size(), 5u);
+
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    const Lines whitelistOnly{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
+                              "203.0.113.9 dev Quorvane_L2TP metric 10"};
+    EXPECT_TRUE(Eventually([&] { return OwnRoutes() == whitelistOnly; })) << m_helper.Log();
+    EXPECT_NE(m_helper.Log().find("pid " + std::to_string(client) + " ended"), std::string::npos);
+}
+
+TEST_F(RoutedHelper, ARestartRemovesTheRoutesOfTheEarlierRun) {
+    ASSERT_EQ(routedtest::Run("ip route add 203.0.113.0/24 via 10.99.0.1 proto static"), 0);
+    const Lines others = OtherRoutes();
+    ASSERT_EQ(Add(kBlack, kWhite, "0").code, kOk);
+    m_helper.Kill(); // a crash: nothing is cleaned up on the way out
+    EXPECT_EQ(OwnRoutes().size(), 5u);
+    ASSERT_TRUE(m_helper.Start());
+    EXPECT_EQ(OwnRoutes(), Lines{});
+    EXPECT_EQ(OtherRoutes(), others);
+    EXPECT_NE(m_helper.Log().find("removed 5 routes left from before"), std::string::npos) << m_helper.Log();
+}
+
+TEST_F(RoutedHelper, BadInputIsRefusedWholeAndChangesNothing) {
+    ASSERT_EQ(Add("198.18.0.0/15", "192.0.2.0/24", "0").code, kOk);
+    const std::string before = Routes().dump();
+
+    std::string many;
+    for (int i = 0; i <= 100000; ++i)
+        many += (i ? "," : "") + std::to_string(10 + i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+                std::to_string(i % 256) + ".0/24";
+    std::string goodThenBad;
+    for (int i = 0; i < 1000; ++i)
+        goodThenBad += "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "/32,";
+    goodThenBad += "10.0.0.0/33";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> fields;
+        const char* code;
+    } cases[] = {
+        {"letters", {"AddRoute", "8.8.8.8,abc", "", kEntry, "0"}, kInvalidArgument},
+        {"33 bits", {"AddRoute", "", "10.0.0.0/33", kEntry, "1"}, kInvalidArgument},
+        {"three octets", {"AddRoute", "", "1.2.3", kEntry, "1"}, kInvalidArgument},
+        {"empty entry", {"AddRoute", "", "1.2.3.0/24,,5.6.7.0/24", kEntry, "1"}, kInvalidArgument},
+        {"tab", {"AddRoute", "", "1.2.3.0/24,\t5.6.7.0/24", kEntry, "1"}, kInvalidArgument},
+        {"two blanks", {"AddRoute", "1.2.3.0/24,  5.6.7.0/24", "", kEntry, "-1"}, kInvalidArgument},
+        {"bad after 1000 good", {"AddRoute", "", goodThenBad, kEntry, "1"}, kInvalidArgument},
+        {"bad blacklist in mode 1", {"AddRoute", "x", "1.2.3.0/24", kEntry, "1"}, kInvalidArgument},
+        {"100,001 entries", {"AddRoute", "", many, kEntry, "1"}, kInvalidArgument},
+        {"unknown interface", {"AddRoute", "", "1.2.3.0/24", "nosuch0", "1"}, "0x80070490"},
+        {"path as interface", {"AddRoute", "", "1.2.3.0/24", "../../etc/passwd", "1"}, kInvalidArgument},
+        {"mode 2", {"AddRoute", "", "1.2.3.0/24", kEntry, "2"}, kInvalidArgument},
+        {"mode 99", {"AddRoute", "", "1.2.3.0/24", kEntry, "99"}, kInvalidArgument},
+        {"mode text", {"AddRoute", "", "1.2.3.0/24", kEntry, "one"}, kInvalidArgument},
+        {"bad removal", {"RemoveRoute", "198.18.0.0/15,x"}, kInvalidArgument},
+        {"unknown operation", {"FlushRoutes", ""}, "0x80070032"},
+        {"missing arguments", {"AddRoute", "", "1.2.3.0/24", kEntry}, kBadRequest},
+    };
+    for (const Case& c : cases) {
+        const Reply reply = Call(m_helper.SocketPath(), c.fields);
+        ASSERT_TRUE(reply.received) << c.name;
+        EXPECT_EQ(reply.code, c.code) << c.name << ": " << reply.message;
+        EXPECT_FALSE(reply.message.empty()) << c.name;
+        EXPECT_EQ(Routes().dump(), before) << c.name;
+    }
+
+    struct Raw {
+        const char* name;
+        std::string bytes;
+    } raws[] = {
+        {"cut short", Netstring(Netstring("AddRoute") + Netstring("")).substr(0, 10)},
+        {"longer than allowed", "99999999:"},
+        {"not a netstring", "GET / HTTP/1.1\r\n\r\n"},
+        {"nothing", ""},
+    };
+    for (const Raw& r : raws) {
+        const Reply reply = SendRaw(m_helper.SocketPath(), r.bytes);
+        ASSERT_TRUE(reply.received) << r.name;
+        EXPECT_EQ(reply.code, kBadRequest) << r.name << ": " << reply.message;
+        EXPECT_EQ(Routes().dump(), before) << r.name;
+    }
+    // Every refusal is logged with the peer, and the helper still serves.
+    EXPECT_NE(m_helper.Log().find("-> 0x80070057 whitelist entry 1 \"10.0.0.0/33\""), std::string::npos)
+        << m_helper.Log();
+    EXPECT_EQ(Remove("198.18.0.0/15").code, kOk);
+}
+
+TEST_F(RoutedHelper, AFailureHalfWayRemovesWhatTheRequestAdded) {
+    // The tunnel is down: the blacklist routes go in first, then the kernel refuses the first
+    // route through the tunnel.
+    ASSERT_EQ(routedtest::Run("ip link set Quorvane_L2TP down"), 0);
+    const std::string before = Routes().dump();
+    const Reply reply = Add(kBlack, kWhite, "0");
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.code, "0x80004005") << reply.message;
+    EXPECT_NE(reply.message.find("undone 2 routes"), std::string::npos) << reply.message;
+    EXPECT_EQ(Routes().dump(), before);
+}
+
+TEST_F(RoutedHelper, NoDefaultRouteRefusesTheBlacklist) {
+    ASSERT_EQ(routedtest::Run("ip route del default"), 0);
+    const std::string before = Routes().dump();
+    EXPECT_EQ(Add(kBlack, kWhite, "0").code, "0x800704cf");
+    EXPECT_EQ(Routes().dump(), before);
+    EXPECT_EQ(Add(kBlack, kWhite, "1").code, kOk); // mode 1 needs no default route
+}
+
+TEST_F(RoutedHelper, OnlyRootAndTheGroupMayOpenTheSocket) {
+    struct stat info {};
+    ASSERT_EQ(stat(m_helper.SocketPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u); // the group the test named
+    ASSERT_EQ(stat((m_helper.Folder() + "/run").c_str(), &info), 0); // made by the helper
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+
+    // Another user, in no group of the socket, is refused by the file system before the
+    // helper hears of it.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                             errno == EACCES;
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Root may, and the request is logged with the peer's user and process.
+    ASSERT_EQ(Add("", "192.0.2.0/24", "1").code, kOk);
+    EXPECT_NE(m_helper.Log().find("uid 0 (root) pid " + std::to_string(getpid())), std::string::npos)
+        << m_helper.Log();
+}
+
+TEST_F(RoutedHelper, ASilentClientDoesNotHoldUpOthers) {
+    const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(send(silent, "12:", 3, 0), 3); // the beginning of a request, and then nothing
+    EXPECT_EQ(Add("", "192.0.2.0/24", "1").code, kOk);
+    close(silent);
+    EXPECT_TRUE(m_helper.Stop()); // ends cleanly on SIGTERM
+}

@@ -1,0 +1,204 @@
+#include "tunnel/ConnectThread.h"
+
+#include "core/DeviceSerial.h"
+#include "core/Json.h"
+#include "core/Log.h"
+#include "core/SecretMask.h"
+#include "net/HttpClient.h"
+#include "net/OutcomeDelivery.h"
+#include "net/ServiceOutcome.h"
+#include "platform/files/Profile.h"
+#include "platform/time/Clock.h"
+#include "platform/ui/Messages.h"
+#include "res/AppMessages.h"
+#include "tunnel/RouteRecord.h"
+#include "tunnel/VpnEntry.h"
+
+#include <QHostAddress>
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+// What a secret shows as in the log (the same mask as MaskSecrets').
+const QString kMaskedSecret = QStringLiteral("******");
+
+// AuthUrl cut at its last "/", then "/connect"; an address without "/" is not cut.
+QString ConnectAddress(const QString& authUrl) {
+    const qsizetype slash = authUrl.lastIndexOf(u'/');
+    return (slash < 0 ? authUrl : authUrl.left(slash)) + QStringLiteral("/connect");
+}
+
+// The serial as a JSON string's content. A stored serial is normally 32 hexadecimal characters,
+// but the settings file is the user's: an edited one must not break the body.
+QString JsonEscaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\', out += c;
+        else if (c.unicode() < 0x20)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// True when every comma-separated entry is an IPv4 address with an optional "/0" to "/32". The
+// route helper and the display rely on that; a list that is not one is treated as absent.
+bool IsPrefixList(const QString& list) {
+    if (list.isEmpty())
+        return true;
+    for (const QString& raw : list.split(u',')) {
+        const QString entry = raw.trimmed();
+        const qsizetype slash = entry.indexOf(u'/');
+        const QString address = slash < 0 ? entry : entry.left(slash);
+        QHostAddress parsed;
+        if (address.count(u'.') != 3 || !parsed.setAddress(address) ||
+            parsed.protocol() != QAbstractSocket::IPv4Protocol)
+            return false;
+        if (slash >= 0) {
+            bool ok = false;
+            const int length = entry.mid(slash + 1).toInt(&ok);
+            if (!ok || length < 0 || length > 32)
+                return false;
+        }
+    }
+    return true;
+}
+
+QString ModeName(std::int32_t mode) {
+    switch (mode) {
+    case ROUTE_MODE_WHITELIST:
+        return QStringLiteral("whitelist");
+    case ROUTE_MODE_BLACKLIST:
+        return QStringLiteral("blacklist");
+    default:
+        return QStringLiteral("whitelist & blacklist");
+    }
+}
+
+void FetchRouteInfo(CHttpClient& client, const QString& url) {
+    std::string reply;
+    DWORD status = 0;
+    const DWORD rc = client.HttpGet(url, reply, status);
+    const QString text = DecodeReplyText(reply);
+    if (rc != 0 || status != 200) {
+        WriteLog(QStringLiteral("Failed to get route info. result %1 statuscode %2 text %3")
+                     .arg(static_cast<std::int32_t>(rc))
+                     .arg(static_cast<std::int32_t>(status))
+                     .arg(MaskSecrets(text)));
+        return;
+    }
+    WriteLog(QStringLiteral("Get route info successfully. result %1 statuscode %2 text %3")
+                 .arg(0)
+                 .arg(static_cast<std::int32_t>(status))
+                 .arg(MaskSecrets(text)));
+    const std::int32_t mode = JsonGetInt(text, QStringLiteral("ipSetMode"), ROUTE_MODE_NONE);
+    QString white = JsonGetList(text, QStringLiteral("whiteIpSet"), QString());
+    QString black = JsonGetList(text, QStringLiteral("blackIpSet"), QString());
+    if (!IsPrefixList(white))
+        white.clear();
+    if (!IsPrefixList(black))
+        black.clear();
+    g_routeInfo.ipSetMode = mode;
+    g_routeInfo.strWhiteList = white;
+    g_routeInfo.strBlackList = black;
+    if (mode < ROUTE_MODE_BLACKLIST || mode > ROUTE_MODE_WHITELIST)
+        return;
+    WriteLogAndShow(QStringLiteral("IP Set Mode: %1").arg(ModeName(mode)));
+    if (mode == ROUTE_MODE_BOTH || mode == ROUTE_MODE_WHITELIST) {
+        WriteLogAndShow(QStringLiteral("Whitelist: %1").arg(ShortenListForDisplay(g_routeInfo.strWhiteList)));
+        g_routeInfo.strWhiteList += ServiceHostRoutes();
+    }
+    if (mode == ROUTE_MODE_BOTH || mode == ROUTE_MODE_BLACKLIST)
+        WriteLogAndShow(QStringLiteral("Blacklist: %1").arg(ShortenListForDisplay(g_routeInfo.strBlackList)));
+}
+
+} // namespace
+
+void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
+    g_bDialTimedOut = false;
+    const QString authUrl = GetProfileString(kSettings, QStringLiteral("AuthUrl"), QString());
+    const QString token = GetProfileString(kSettings, QStringLiteral("AuthToken"), QString());
+    const QString serial = GetDeviceSerial();
+    const QString url = ConnectAddress(authUrl);
+    const QString body = QStringLiteral("{\"deviceModel\":\"windows\",\"sn\":\"%1\",\"needIpsecKey\":true,"
+                                        "\"supportHttps\":true,\"connectMode\":2}")
+                             .arg(JsonEscaped(serial));
+    if (token.isEmpty()) {
+        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_NO_TOKEN, 0);
+        return;
+    }
+
+    CHttpClient client;
+    std::string reply;
+    DWORD status = 0;
+    const QString tokenLine = QStringLiteral("X-LW-AUTH-HEADER:") + token + QStringLiteral("\r\n");
+    const DWORD rc = client.HttpPost(url, body, reply, status, true, tokenLine, QString());
+    if (rc != 0 || status != 200) {
+        WriteLog(QStringLiteral("Connect orch failed, flag: %1, responseText %2 statusCode %3")
+                     .arg(static_cast<std::int32_t>(rc))
+                     .arg(MaskSecrets(DecodeReplyText(reply)))
+                     .arg(static_cast<std::int32_t>(status)));
+        DeliverOutcome(info->hWnd, WM_CONNECT_RESULT, ReadErrorOutcome(rc, status, reply));
+        return;
+    }
+
+    const QString text = DecodeReplyText(reply);
+    WriteLog(QStringLiteral("Orch post return:"));
+    // The answer carries the tunnel password and the pre-shared key: the log shows them masked.
+    WriteLog(MaskSecrets(text));
+
+    const QString vgwIp = JsonGetString(text, QStringLiteral("vgwIp"), QString());
+    const QString checkStatusUrl = JsonGetString(text, QStringLiteral("checkStatusUrl"), QString());
+    const std::int32_t checkRepeatTimes = JsonGetInt(text, QStringLiteral("checkRepeatTimes"), 8);
+    const std::int32_t specialCaseCode = JsonGetInt(text, QStringLiteral("specialCaseCode"), 0);
+    const QString publicIp = JsonGetString(text, QStringLiteral("publicIp"), QString());
+    const QString ipsecName = JsonGetString(text, QStringLiteral("ipsecName"), QStringLiteral("test"));
+    const QString ipsecPassword =
+        JsonGetString(text, QStringLiteral("ipsecPassword"), QStringLiteral("wuzo"));
+    const QString psk = JsonGetString(text, QStringLiteral("psk"), QStringLiteral("brimvoster"));
+    const QString routeUrl = JsonGetString(text, QStringLiteral("mobileTrafficDownloadUrl"), QString());
+
+    if (!routeUrl.isEmpty())
+        FetchRouteInfo(client, routeUrl);
+
+    if (specialCaseCode == 1)
+        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_JUST_DISCONNECTED, 0);
+
+    WriteLog(
+        QStringLiteral("Get gateway %1, publicIp %2 and checkurl %3").arg(vgwIp, publicIp, checkStatusUrl));
+    if (vgwIp.isEmpty()) {
+        WriteLogAndShow(QStringLiteral("Invalid gateway"));
+        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_BAD_ANSWER, 0);
+        return;
+    }
+    if (checkStatusUrl.isEmpty()) {
+        WriteLogAndShow(QStringLiteral("Gateway url error"));
+        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_BAD_ANSWER, 0);
+        return;
+    }
+
+    bool ready = false;
+    for (std::int32_t poll = 0; poll < checkRepeatTimes && !ready; ++poll) {
+        std::string answer;
+        DWORD pollStatus = 0;
+        const DWORD pollRc = client.HttpGet(checkStatusUrl, answer, pollStatus);
+        ready = pollRc == 0 && pollStatus == 200 && answer.find("true") != std::string::npos;
+        if (!ready)
+            SleepMs(READINESS_POLL_PAUSE_MS);
+    }
+    if (!ready) {
+        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_GATEWAY_NOT_READY, 0);
+        return;
+    }
+
+    WriteLogAndShow(QStringLiteral("Assign server ") + vgwIp);
+    // The sentence keeps its words; the secrets in it never reach the log.
+    WriteLog(QStringLiteral("Username ") + ipsecName + QStringLiteral(" Password ") + kMaskedSecret +
+             QStringLiteral(" PSK ") + kMaskedSecret);
+    WriteLogAndShow(QStringLiteral("Connect using L2TP"));
+    CreateVpnEntry(g_routeInfo.strEntryName, vgwIp, ipsecName, ipsecPassword, psk);
+    DialVpnEntry(info->hWnd, g_routeInfo.strEntryName, ipsecName, ipsecPassword);
+}

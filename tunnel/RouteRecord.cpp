@@ -1,0 +1,15 @@
+#include "tunnel/RouteRecord.h"
+
+ROUTE_INFO g_routeInfo;
+
+QString ServiceHostRoutes() {
+    return QStringLiteral(", %1/32, %2/32").arg(QLatin1String(kServiceHost1), QLatin1String(kServiceHost2));
+}
+
+QString ShortenListForDisplay(const QString& list) {
+    if (list.isEmpty())
+        return QStringLiteral("[]");
+    if (list.size() < 21)
+        return list;
+    return list.left(20) + QStringLiteral("...");
+}
