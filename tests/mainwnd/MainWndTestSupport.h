@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "mainwnd/CMainDlg.h"
+#include "platform/Seams.h"
 #include "platform/files/Profile.h"
 #include "platform/time/ManualClock.h"
 #include "platform/ui/Messages.h"
@@ -19,6 +20,8 @@
 #include <QListWidget>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace mainwndtest {
 
@@ -66,7 +69,7 @@ protected:
         InitLog();
         // No route helper listens there: route calls fail (and are logged) without touching routes.
         qputenv("QUORVANE_ROUTED_SOCKET", (testenv::Home() + "/no-helper.sock").toUtf8());
-        SetClock(&m_clock);
+        m_seams.emplace([this](Seams& s) { s.clock = &m_clock; });
         m_clock.SetAutoAdvance(true);
         SetRegistryKey(QStringLiteral("Orvix Networks"));
         WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Username"),
@@ -81,7 +84,7 @@ protected:
     void TearDown() override {
         SetLogListHook({});
         SetMainWindow(nullptr);
-        SetClock(nullptr);
+        m_seams.reset();
     }
 
     // Creates dlg (which connects at once) as the program's main window.
@@ -100,6 +103,7 @@ protected:
     static QString Text(CMainDlg& dlg, UINT id) { return dlg.GetDlgItemText(id); }
 
     ManualClock m_clock;
+    std::optional<ScopedSeams> m_seams;
 };
 
 } // namespace mainwndtest

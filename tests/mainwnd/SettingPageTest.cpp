@@ -29,7 +29,7 @@ protected:
         m_dlg = std::make_unique<TestMainDlg>();
     }
     void TearDown() override {
-        m_dlg->reset();
+        m_dlg.reset();
         MainWndFixture::TearDown();
     }
     void Type(const QString& oldPw, const QString& newPw, const QString& confirm) {

@@ -4,6 +4,7 @@
 
 #include "mainwnd/CChronometer.h"
 #include "mainwnd/TrafficRate.h"
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST(ChronometerText, HoursBelowADayThenDays) {
 // The control counts from Start on the platform clock, one tick a second.
 TEST(Chronometer, CountsOnThePlatformClock) {
     ManualClock clock;
-    SetClock(&clock);
+    ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
     {
         CChronometer chronometer;
         chronometer.AttachToDialog();
@@ -179,7 +180,6 @@ TEST(Chronometer, CountsOnThePlatformClock) {
         EXPECT_EQ(chronometer.text(), "00:00:01");
         chronometer.DestroyHandle();
     }
-    SetClock(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "TunnelTestSupport.h"
 
 #include "core/DeviceSerial.h"
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 #include "platform/time/WorkerThread.h"
 #include "tunnel/ConnectThread.h"
@@ -10,6 +11,8 @@
 #include "tunnel/VpnEntry.h"
 
 #include <QCoreApplication>
+
+#include <optional>
 
 using namespace tunneltest;
 
@@ -20,13 +23,13 @@ protected:
     void SetUp() override {
         SimFixture::SetUp();
         m_clock.SetAutoAdvance(true);
-        SetClock(&m_clock);
+        m_seams.emplace([this](Seams& s) { s.clock = &m_clock; });
         m_dial = std::make_shared<FakeDialUp>();
         SetDialUpBackendForTest(m_dial);
     }
     void TearDown() override {
         SetDialUpBackendForTest(nullptr);
-        SetClock(nullptr);
+        m_seams.reset();
         SimFixture::TearDown();
     }
 
@@ -67,6 +70,8 @@ protected:
     }
 
     ManualClock m_clock;
+
+    std::optional<ScopedSeams> m_seams;
     TunnelWindow m_window;
     std::shared_ptr<FakeDialUp> m_dial;
 };

@@ -2,6 +2,7 @@
 // timer on the clock), and the monitor's samples, link-lost reports and silent end.
 #include "TunnelTestSupport.h"
 
+#include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
 #include "platform/time/WorkerThread.h"
 #include "tunnel/RouteRecord.h"
@@ -9,6 +10,8 @@
 #include "tunnel/VpnEntry.h"
 
 #include <QCoreApplication>
+
+#include <optional>
 
 using namespace tunneltest;
 
@@ -22,13 +25,13 @@ protected:
         g_hDialConn = 0;
         g_bDialTimedOut = false;
         g_bMonitorRun = false;
-        SetClock(&m_clock);
+        m_seams.emplace([this](Seams& s) { s.clock = &m_clock; });
         m_dial = std::make_shared<FakeDialUp>();
         SetDialUpBackendForTest(m_dial);
     }
     void TearDown() override {
         SetDialUpBackendForTest(nullptr);
-        SetClock(nullptr);
+        m_seams.reset();
     }
 
     std::shared_ptr<WorkerThread> StartDial() {
@@ -48,6 +51,8 @@ protected:
     }
 
     ManualClock m_clock;
+
+    std::optional<ScopedSeams> m_seams;
     TunnelWindow m_window;
     std::shared_ptr<FakeDialUp> m_dial;
 };
