@@ -2,7 +2,7 @@
 // worker that cannot start, each result message, and one change end to end against the
 // simulator. Also the renders of the page with a notice and of the sign-out prompt over the
 // dimmed window at the four DPI values.
-#include "MainWndTestSupport.h"
+#include "mainwnd/MainWndTestSupport.h"
 
 #include "common/CLayerDlg.h"
 #include "common/CPromptDlg.h"

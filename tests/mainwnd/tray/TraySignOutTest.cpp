@@ -1,7 +1,7 @@
 // The tray icon of the main window, Exit and sign-out, offscreen: the icon is recorded by the
 // tray capture and clicked by the test, the relaunch by the process-start capture, and the
 // modal sign-out prompt is answered from a zero-delay timer as a person would.
-#include "MainWndTestSupport.h"
+#include "mainwnd/MainWndTestSupport.h"
 
 #include "common/CLayerDlg.h"
 #include "common/CPromptDlg.h"
