@@ -45,7 +45,6 @@ protected:
         return m_dlg->m_btnMessage.isVisible() ? m_dlg->m_btnMessage.text() : QString();
     }
 
-    TrayIconCapture m_tray;
     std::unique_ptr<TestMainDlg> m_dlg;
 };
 

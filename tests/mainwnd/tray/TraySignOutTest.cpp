@@ -74,7 +74,6 @@ protected:
         SendMessage(dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
     }
 
-    TrayIconCapture m_tray;
     ProcessStartCapture m_starts;
 };
 
