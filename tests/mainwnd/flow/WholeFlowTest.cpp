@@ -221,6 +221,12 @@ TEST_F(WholeFlow, TrayExitAndSignOutTakeTheTunnelDownAndTheNewCopyWaitsForThePas
     ProcessStartCapture starts;
     auto tunnelGone = [] { return Shell("test -d /sys/class/net/Quorvane_L2TP || echo gone") == "gone\n"; };
     {
+        CLoginDlg login; // signs in by itself with the stored values, storing the token
+        ASSERT_TRUE(login.Create());
+        ASSERT_TRUE(RunUntil([&] { return !login.isVisible(); })) << LogMessages().join('\n').toStdString();
+        login.DestroyWindow();
+    }
+    {
         CMainDlg main;
         SetMainWindow(&main);
         ASSERT_TRUE(main.Create());
