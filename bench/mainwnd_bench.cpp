@@ -20,10 +20,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>

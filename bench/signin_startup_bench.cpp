@@ -1,7 +1,9 @@
 // Process start to the login window painted, and the client's resident memory with the login
 // window open: each iteration starts the client's start-up (SigninFirstPaint.cpp) on a fresh
 // profile, offscreen, and reports both as counters (their medians over the repetitions are the
-// figures).
+// figures). The comparison runs the client and a minimal Qt window painting one widget
+// (MinimalFirstPaint.cpp) alternately in one run, so both meet the same machine load, and reports
+// the ratio of their medians.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,61 +30,115 @@ double ResidentMiB(qint64 pid) {
     return 0;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// One start of a child program that prints "painted MAIN INIT INITEND PAINT" (milliseconds from
+// the parent's start) at its first paint and ends on a line from its standard input.
+struct Start {
+    double elapsedMs; // as the parent saw it
+    double toMain, toInit, initEnd, toPaint;
+    double residentMiB; // with the window open
+};
+
+std::optional<Start> StartOnce(const QString& program) {
+    QTemporaryDir home;
+    for (const char* sub : {"config", "state", "runtime"})
+        QDir(home.path()).mkpath(sub);
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_STATE_HOME", home.path() + "/state");
+    env.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess child;
+    QElapsedTimer clock;
+    env.insert("QUORVANE_BENCH_T0_NS",
+               QString::number(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clock.start();
+    child.start(program, {});
+    while (!child.canReadLine() && child.waitForReadyRead(10000)) {
+    }
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    const QList<QByteArray> fields = child.readLine().trimmed().split(' ');
+    std::optional<Start> out;
+    if (fields.size() == 5 && fields[0] == "painted")
+        out = Start{elapsed,
+                    fields[1].toDouble(),
+                    fields[2].toDouble(),
+                    fields[3].toDouble(),
+                    fields[4].toDouble(),
+                    ResidentMiB(child.processId())};
+    child.write("\n");
+    child.closeWriteChannel();
+    if (!child.waitForFinished(10000))
+        child.kill();
+    return out;
+}
+
 void BM_LoginWindowFirstPaint(benchmark::State& state) {
     std::vector<double> ms, mib, toMain, toInit, init, initToPaint;
     for (auto _ : state) {
-        QTemporaryDir home;
-        for (const char* sub : {"config", "state", "runtime"})
-            QDir(home.path()).mkpath(sub);
-        QFile::setPermissions(home.path() + "/runtime",
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("XDG_STATE_HOME", home.path() + "/state");
-        env.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        QProcess child;
-        QElapsedTimer clock;
-        env.insert("QUORVANE_BENCH_T0_NS",
-                   QString::number(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count()));
-        child.setProcessEnvironment(env);
-        clock.start();
-        child.start(QStringLiteral(QUORVANE_SIGNIN_FIRST_PAINT_PROGRAM), {});
-        while (!child.canReadLine() && child.waitForReadyRead(10000)) {
-        }
-        const double elapsed = clock.nsecsElapsed() / 1e6;
-        const QList<QByteArray> fields = child.readLine().trimmed().split(' ');
-        if (fields.size() != 5 || fields[0] != "painted") {
+        const auto s = StartOnce(QStringLiteral(QUORVANE_SIGNIN_FIRST_PAINT_PROGRAM));
+        if (!s) {
             state.SkipWithError("the client did not paint its login window");
             return;
         }
-        toMain.push_back(fields[1].toDouble());
-        toInit.push_back(fields[2].toDouble());
-        init.push_back(fields[3].toDouble() - fields[2].toDouble());
-        initToPaint.push_back(fields[4].toDouble() - fields[3].toDouble());
-        mib.push_back(ResidentMiB(child.processId()));
-        ms.push_back(elapsed);
-        child.write("\n");
-        child.closeWriteChannel();
-        child.waitForFinished(10000);
+        toMain.push_back(s->toMain);
+        toInit.push_back(s->toInit);
+        init.push_back(s->initEnd - s->toInit);
+        initToPaint.push_back(s->toPaint - s->initEnd);
+        mib.push_back(s->residentMiB);
+        ms.push_back(s->elapsedMs);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["first_paint_ms"] = median(ms);
-    state.counters["rss_MiB"] = median(mib);
+    state.counters["first_paint_ms"] = Median(ms);
+    state.counters["rss_MiB"] = Median(mib);
     // Where the time goes: exec and loading up to main; main to the window's initialisation
     // (Qt application, resources, the window's creation); the initialisation itself; and from
     // there to the first paint.
-    state.counters["to_main_ms"] = median(toMain);
-    state.counters["main_to_init_ms"] = median(toInit) - median(toMain);
-    state.counters["init_ms"] = median(init);
-    state.counters["init_to_paint_ms"] = median(initToPaint);
+    state.counters["to_main_ms"] = Median(toMain);
+    state.counters["main_to_init_ms"] = Median(toInit) - Median(toMain);
+    state.counters["init_ms"] = Median(init);
+    state.counters["init_to_paint_ms"] = Median(initToPaint);
 }
 BENCHMARK(BM_LoginWindowFirstPaint)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The client against the minimal Qt window, started alternately (which one goes first alternates
+// too); the figure is client_ms / minimal_ms, of the medians.
+void BM_FirstPaintAgainstMinimalQtWindow(benchmark::State& state) {
+    std::vector<double> client, minimal, clientMain, minimalMain, clientMiB, minimalMiB;
+    bool clientFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool isClient = (turn == 0) == clientFirst;
+            const auto s = StartOnce(isClient ? QStringLiteral(QUORVANE_SIGNIN_FIRST_PAINT_PROGRAM)
+                                              : QStringLiteral(QUORVANE_MINIMAL_FIRST_PAINT_PROGRAM));
+            if (!s) {
+                state.SkipWithError("a child did not paint");
+                return;
+            }
+            (isClient ? client : minimal).push_back(s->elapsedMs);
+            (isClient ? clientMain : minimalMain).push_back(s->toMain);
+            (isClient ? clientMiB : minimalMiB).push_back(s->residentMiB);
+        }
+        clientFirst = !clientFirst;
+    }
+    state.counters["client_ms"] = Median(client);
+    state.counters["minimal_ms"] = Median(minimal);
+    state.counters["ratio"] = Median(minimal) > 0 ? Median(client) / Median(minimal) : 0;
+    state.counters["client_to_main_ms"] = Median(clientMain);
+    state.counters["minimal_to_main_ms"] = Median(minimalMain);
+    state.counters["client_rss_MiB"] = Median(clientMiB);
+    state.counters["minimal_rss_MiB"] = Median(minimalMiB);
+}
+BENCHMARK(BM_FirstPaintAgainstMinimalQtWindow)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

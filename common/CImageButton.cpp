@@ -1,6 +1,7 @@
 #include "common/CImageButton.h"
 
 #include "common/winAuto.h"
+#include "core/FailureCodes.h"
 #include "core/VekException.h"
 #include "platform/ui/ResourceTables.h"
 
@@ -11,9 +12,9 @@
 namespace {
 
 constexpr const char* kSource = "common/winWidget";
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
-constexpr HRESULT kResourceNameNotFound = HresultFromWin32(1814);
-constexpr HRESULT kInvalidData = HresultFromWin32(13);
+constexpr HRESULT E_OUTOFMEMORY = failure::kOutOfMemory;
+using failure::kInvalidData;
+using failure::kResourceNameNotFound;
 
 } // namespace
 

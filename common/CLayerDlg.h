@@ -5,10 +5,10 @@
 // 114/255 opacity, with the same rounded outline.
 #include "common/winDC.h"
 #include "platform/ui/DialogWindow.h"
+#include "res/ToolkitResources.h"
 
 #include <QRegion>
 
-constexpr UINT IDD_LAYER = 193;
 // The overlay's constant opacity, of 255.
 constexpr int kLayerAlpha = 114;
 

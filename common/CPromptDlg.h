@@ -5,12 +5,10 @@
 // (IDCANCEL, like the caption close button), above a thin separator line.
 #include "common/CImageButton.h"
 #include "common/CSkinDialog.h"
+#include "res/ToolkitResources.h"
 
 #include <QColor>
 #include <QPen>
-
-constexpr UINT IDD_PROMPT = 191;
-constexpr UINT IDC_PROMPT_TEXT = 1049;
 
 class CPromptDlg : public CSkinDialog {
 public:

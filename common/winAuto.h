@@ -2,6 +2,7 @@
 
 // Scoped lending of a raw drawing handle to a wrapper object: construction attaches the handle,
 // destruction detaches it again, so the handle is never closed by the wrapper.
+#include "core/FailureCodes.h"
 #include "core/VekException.h"
 
 // Where the toolkit's failures are said to happen, as the failure texts name them.
@@ -11,7 +12,7 @@ template <class T, class H> class CAutoAttach {
 public:
     CAutoAttach(T& object, H handle) : m_object(object) {
         if (!m_object.Attach(handle))
-            throw new CVekException(static_cast<HRESULT>(0x8007139F), 41, kWinAutoSource,
+            throw new CVekException(failure::kInvalidState, 41, kWinAutoSource,
                                     "CAutoAttach<class CDC,struct HDC__ *>::CAutoAttach");
     }
     ~CAutoAttach() { m_object.Detach(); }

@@ -1,11 +1,12 @@
 #include "common/winDC.h"
 
+#include "core/FailureCodes.h"
 #include "core/VekException.h"
 
 namespace {
 constexpr const char* kSource = "common/winDC";
 constexpr const char* kUpdate = "CMemoryDC::Update";
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
+constexpr HRESULT E_OUTOFMEMORY = failure::kOutOfMemory;
 } // namespace
 
 CMemoryDC::~CMemoryDC() {

@@ -1,11 +1,11 @@
 #include "common/winImage.h"
 
+#include "core/FailureCodes.h"
 #include "core/VekException.h"
 #include "platform/ui/ResourceTables.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QImageReader>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +16,11 @@ constexpr const char* kSource = "common/winImage";
 constexpr const char* kLoad = "CImageResource::Load";
 
 // The failure codes of the resource steps, as the system's resource functions set them.
-constexpr HRESULT kResourceTypeNotFound = HresultFromWin32(1813);
-constexpr HRESULT kResourceNameNotFound = HresultFromWin32(1814);
-constexpr HRESULT kResourceDataNotFound = HresultFromWin32(1812);
-constexpr HRESULT kNotEnoughMemory = HresultFromWin32(8);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+using failure::kNotEnoughMemory;
+using failure::kResourceDataNotFound;
+using failure::kResourceNameNotFound;
+using failure::kResourceTypeNotFound;
+constexpr HRESULT E_FAIL = failure::kFail;
 
 const char kApplicationModule = 0;
 
@@ -65,8 +65,7 @@ void CImageResource::Load(QImage& image, ResourceModule, UINT name, const char* 
     if (!stream.open(QIODevice::ReadOnly))
         throw new CVekException(E_FAIL, 151, kSource, kLoad);
 
-    QImageReader reader(&stream);
-    QImage decoded = reader.read();
+    const QImage decoded = DecodePng(stream.readAll());
     if (decoded.isNull())
         throw new CVekException(E_FAIL, 158, kSource, kLoad);
     // 32 bits per pixel with the file's colour and alpha values unchanged (straight alpha).

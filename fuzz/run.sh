@@ -9,7 +9,7 @@ runs=${2:-60000}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in json settings; do
+for target in json settings routed_request routed_prefix; do
   mkdir -p "$work/$target"
   cp "$here/corpus/$target"/* "$work/$target/" 2>/dev/null || true
   echo "fuzzing $target for $runs runs"

@@ -103,7 +103,7 @@ QWidget* CMainDlg::CreateControl(const DialogItem& item) {
         return &m_chronometer;
     case IDC_HOME_ANIMATION:
         return &m_picAnimation;
-    case IDC_PRIVACY_LINK:
+    case IDC_MAIN_PRIVACY_LINK:
         return &m_linkPrivacy;
     default:
         return CSkinDialog::CreateControl(item);
@@ -243,7 +243,6 @@ void CMainDlg::InitImageButtons() {
 
     m_btnMessage.AttachToDialog();
     m_btnMessage.Initialize(m_scaleX, m_scaleY);
-    m_btnMessage.m_parentWidth = width();
     m_btnMessage.SetNoticeStyle(NOTICE_INFO);
 }
 

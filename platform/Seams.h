@@ -27,8 +27,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Clock;
+class DialUpBackend;
 class MessageBoxCapture;
 class TrayIconCapture;
 
@@ -54,7 +56,12 @@ struct Seams {
         QString caBundle;         // a PEM file of trusted issuers; empty: the system's trust store
     } http;
 
-    // Later seams (process start, the dial-up backend, the system bus) are added here as
+    // The dial-up backend (platform/dialup/DialUp.h) every dial-up call goes to. Null: the one the
+    // environment variable QUORVANE_DIALUP names. Read on each call; a dial keeps the backend it
+    // began with until it returns.
+    std::shared_ptr<DialUpBackend> dialUp;
+
+    // Later seams (process start, the system bus) are added here as
     // members, each null or empty by default.
 };
 

@@ -1,7 +1,7 @@
 // The string table of the program. Each subsystem keeps its entries in a file of its own under
 // strings/, so the table reads by subsystem; ids are unique across all of them.
-#include "res/Resources.h"
 #include "res/MainResources.h"
+#include "res/Resources.h"
 #include "res/SigninResources.h"
 #include "res/ToolkitResources.h"
 
@@ -10,11 +10,11 @@
 namespace {
 const StringEntry kStrings[] = {
 #include "res/strings/common.inc"
+#include "res/strings/mainwnd.inc"
 #include "res/strings/net.inc"
 #include "res/strings/platform.inc"
 #include "res/strings/signin.inc"
 #include "res/strings/tray.inc"
-#include "res/strings/mainwnd.inc"
 };
 } // namespace
 

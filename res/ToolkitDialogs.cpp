@@ -12,14 +12,14 @@ namespace {
 const DialogItem kPromptItems[] = {
     {1, ControlKind::Button, {74, 65, 50, 19}, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, u""},
     {2, ControlKind::Button, {133, 65, 50, 19}, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, u""},
-    {1049, ControlKind::Static, {14, 38, 148, 17}, WS_CHILD | WS_VISIBLE | SS_LEFT, u"Do you want to sign out ?"},
+    {IDC_PROMPT_TEXT, ControlKind::Static, {14, 38, 148, 17}, WS_CHILD | WS_VISIBLE | SS_LEFT, u"Do you want to sign out ?"},
 };
 
 const DialogTemplate kPrompt = {
-    191, {0, 0, 196, 89}, WS_POPUP | DS_SETFONT | DS_MODALFRAME | DS_CENTER, 0, u"Sign out", u"MS Shell Dlg", 8,
+    IDD_PROMPT, {0, 0, 196, 89}, WS_POPUP | DS_SETFONT | DS_MODALFRAME | DS_CENTER, 0, u"Sign out", u"MS Shell Dlg", 8,
     kPromptItems};
 
-const DialogTemplate kLayer = {193, {0, 0, 400, 231}, WS_POPUP | DS_SETFONT, 0, u"", u"MS Shell Dlg", 8, {}};
+const DialogTemplate kLayer = {IDD_LAYER, {0, 0, 400, 231}, WS_POPUP | DS_SETFONT, 0, u"", u"MS Shell Dlg", 8, {}};
 
 // clang-format on
 

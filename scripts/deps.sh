@@ -9,8 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev
-  fonts-liberation fonts-dejavu-core dbus curl procps
-  iproute2
+  fonts-liberation fonts-dejavu-core dbus curl procps iproute2
 )
 
 missing=()

@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
 # Builds everything into build/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test; then the ThreadSanitizer and fuzzing builds in build/tsan and build/fuzz.
+# every test; then the ThreadSanitizer and fuzzing builds in build/tsan and build/fuzz. The
+# benchmarks are not part of it: their figures come from an optimised build without sanitizers
+# (build/bench-release, see bench/CMakeLists.txt). Each phase's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+phases=()
+phase_start=$SECONDS
+phase() { # phase NAME: closes the running phase under NAME
+  phases+=("$(printf '%-28s %4d s' "$1" $((SECONDS - phase_start)))")
+  phase_start=$SECONDS
+}
+total_start=$SECONDS
+
 bash scripts/deps.sh
+phase "packages"
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVANE_SANITIZE=ON -DQUORVANE_WERROR=ON -DQUORVANE_TESTS=ON -DQUORVANE_BENCHMARKS=ON
+  -DQUORVANE_SANITIZE=ON -DQUORVANE_WERROR=ON -DQUORVANE_TESTS=ON -DQUORVANE_BENCHMARKS=OFF
 cmake --build build -j "$jobs"
+phase "sanitizer build"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE "tsan|fuzz"
+phase "sanitizer tests"
 
 # Message and thread tests once more under ThreadSanitizer.
 if [ -f tests/tsan.cmake ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVANE_TSAN=ON -DQUORVANE_WERROR=ON -DQUORVANE_BENCHMARKS=OFF
   cmake --build build/tsan -j "$jobs" --target quorvane_tsan_tests
+  phase "thread sanitizer build"
   ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 -L tsan
+  phase "thread sanitizer tests"
 fi
 
 # The fuzz targets, built with clang and run briefly.
@@ -25,6 +40,11 @@ if [ -f fuzz/CMakeLists.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVANE_FUZZ=ON -DQUORVANE_TESTS=OFF -DQUORVANE_BENCHMARKS=OFF
   cmake --build build/fuzz -j "$jobs" --target quorvane_fuzzers
+  phase "fuzz build"
   bash fuzz/run.sh build/fuzz
+  phase "fuzz runs"
 fi
+echo "where the time went:"
+printf '  %s\n' "${phases[@]}"
+printf '  %-28s %4d s\n' "total" $((SECONDS - total_start))
 echo "all tests passed"

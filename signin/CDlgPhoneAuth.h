@@ -7,15 +7,8 @@
 #include "common/CImageButtonAutoOffStyles.h"
 #include "common/CImageEdit.h"
 #include "common/CSkinDialog.h"
+#include "res/SigninResources.h"
 #include "signin/SmsInfo.h"
-
-constexpr UINT IDD_PHONE_AUTH = 313;
-constexpr UINT IDC_SMS_VERIFY = 1069;
-constexpr UINT IDC_SMS_TITLE = 1064;
-constexpr UINT IDC_SMS_CODE = 1066;
-constexpr UINT IDC_SMS_SEND = 1067;
-constexpr UINT IDC_SMS_PHONE = 1068;
-constexpr UINT IDC_SMS_MESSAGE = 1070;
 
 class CDlgPhoneAuth : public CSkinDialog {
 public:

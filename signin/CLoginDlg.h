@@ -9,18 +9,12 @@
 #include "common/CImageEdit.h"
 #include "common/CSkinDialog.h"
 #include "platform/time/WorkerThread.h"
+#include "res/SigninResources.h"
 #include "signin/LoginInfo.h"
 
 #include <QPen>
 
 #include <memory>
-
-constexpr UINT IDD_LOGIN = 220;
-constexpr UINT IDC_LOGIN_PASSWORD = 1032;
-constexpr UINT IDC_LOGIN_USERNAME = 1031;
-constexpr UINT IDC_LOGIN_CUSTOMER_ID = 1030;
-constexpr UINT IDC_LOGIN_LOGO = 1034;
-constexpr UINT IDC_LOGIN_MESSAGE = 1042;
 
 // How long after opening the login window asks for the privacy consent.
 constexpr UINT kPrivacyConsentDelayMs = 200;

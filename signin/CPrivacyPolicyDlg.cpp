@@ -12,11 +12,6 @@
 const char16_t* const kPrivacyPolicyUrl = u"http://www.quorvane.example/privacy/policy.html";
 
 namespace {
-constexpr UINT IDC_PRIVACY_IMAGE = 1056;
-constexpr UINT IDC_PRIVACY_TITLE = 1057;
-constexpr UINT IDC_PRIVACY_TEXT = 1059;
-constexpr UINT IDC_PRIVACY_LINK = 1060;
-constexpr UINT IDC_PRIVACY_LEAD = 1061;
 const QColor kGreen(109, 188, 101);
 const QColor kGreyText(122, 122, 122);
 const UINT kImageByLevel[3] = {305, 307, 306};

@@ -5,8 +5,7 @@
 #include "common/CHyperlink.h"
 #include "common/CImageButton.h"
 #include "common/CSkinDialog.h"
-
-constexpr UINT IDD_PRIVACY_POLICY = 303;
+#include "res/SigninResources.h"
 
 // The full policy, on our own web site.
 extern const char16_t* const kPrivacyPolicyUrl;

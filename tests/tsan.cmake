@@ -1,5 +1,6 @@
-# The message and thread tests once more under ThreadSanitizer (configure with -DQUORVANE_TSAN=ON;
-# scripts/test.sh builds the target quorvane_tsan_tests in build/tsan and runs `ctest -L tsan`).
+# The message, thread, sign-in worker and outcome delivery tests once more under ThreadSanitizer
+# (configure with -DQUORVANE_TSAN=ON; scripts/test.sh builds the target quorvane_tsan_tests in
+# build/tsan and runs `ctest -L tsan`).
 # Other folders add their own thread tests to the quorvane_tsan_tests target.
 if(QUORVANE_TSAN)
   add_custom_target(quorvane_tsan_tests)
@@ -10,4 +11,15 @@ if(QUORVANE_TSAN)
     DEPS quorvane_platform
     LABELS tsan)
   add_dependencies(quorvane_tsan_tests platform_tsan_tests)
+endif()
+
+# The sign-in workers against the simulator and the delivery of their outcomes to windows.
+if(QUORVANE_TSAN AND TARGET quorvane_signin AND TARGET quorvane_sim)
+  quorvane_test(signin_tsan_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/signin/AuthWorkerTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/signin/SigninTestSupport.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/net/OutcomeDeliveryTest.cpp
+    DEPS quorvane_signin quorvane_sim quorvane_res
+    LABELS tsan)
+  add_dependencies(quorvane_tsan_tests signin_tsan_tests)
 endif()

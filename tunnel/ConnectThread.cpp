@@ -15,6 +15,7 @@
 #include "tunnel/VpnEntry.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 
 namespace {
 
@@ -67,6 +68,31 @@ bool IsPrefixList(const QString& list) {
     return true;
 }
 
+// The readers of core/Json.h take whatever follows a member's name; a member of the wrong type
+// (a number sent as a text, a text where a number belongs) must give the default instead.
+bool MemberIs(const QString& reply, const QString& name, bool number) {
+    static const QRegularExpression kNumber(QStringLiteral("^\\s*-?[0-9]"));
+    static const QRegularExpression kText(QStringLiteral("^\\s*\""));
+    const QString key = u'"' + name + u'"';
+    for (qsizetype at = reply.indexOf(key); at >= 0; at = reply.indexOf(key, at + 1)) {
+        qsizetype i = at + key.size();
+        while (i < reply.size() && reply[i].isSpace())
+            ++i;
+        if (i >= reply.size() || reply[i] != u':')
+            continue;
+        return (number ? kNumber : kText).match(QStringView(reply).mid(i + 1)).hasMatch();
+    }
+    return false;
+}
+
+QString TextMember(const QString& reply, const QString& name, const QString& def) {
+    return MemberIs(reply, name, false) ? JsonGetString(reply, name, def) : def;
+}
+
+std::int32_t IntMember(const QString& reply, const QString& name, std::int32_t def) {
+    return MemberIs(reply, name, true) ? JsonGetInt(reply, name, def) : def;
+}
+
 QString ModeName(std::int32_t mode) {
     switch (mode) {
     case ROUTE_MODE_WHITELIST:
@@ -94,7 +120,7 @@ void FetchRouteInfo(CHttpClient& client, const QString& url) {
                  .arg(0)
                  .arg(static_cast<std::int32_t>(status))
                  .arg(MaskSecrets(text)));
-    const std::int32_t mode = JsonGetInt(text, QStringLiteral("ipSetMode"), ROUTE_MODE_NONE);
+    const std::int32_t mode = IntMember(text, QStringLiteral("ipSetMode"), ROUTE_MODE_NONE);
     QString white = JsonGetList(text, QStringLiteral("whiteIpSet"), QString());
     QString black = JsonGetList(text, QStringLiteral("blackIpSet"), QString());
     if (!IsPrefixList(white))
@@ -150,16 +176,15 @@ void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
     // The answer carries the tunnel password and the pre-shared key: the log shows them masked.
     WriteLog(MaskSecrets(text));
 
-    const QString vgwIp = JsonGetString(text, QStringLiteral("vgwIp"), QString());
-    const QString checkStatusUrl = JsonGetString(text, QStringLiteral("checkStatusUrl"), QString());
-    const std::int32_t checkRepeatTimes = JsonGetInt(text, QStringLiteral("checkRepeatTimes"), 8);
-    const std::int32_t specialCaseCode = JsonGetInt(text, QStringLiteral("specialCaseCode"), 0);
-    const QString publicIp = JsonGetString(text, QStringLiteral("publicIp"), QString());
-    const QString ipsecName = JsonGetString(text, QStringLiteral("ipsecName"), QStringLiteral("test"));
-    const QString ipsecPassword =
-        JsonGetString(text, QStringLiteral("ipsecPassword"), QStringLiteral("wuzo"));
-    const QString psk = JsonGetString(text, QStringLiteral("psk"), QStringLiteral("brimvoster"));
-    const QString routeUrl = JsonGetString(text, QStringLiteral("mobileTrafficDownloadUrl"), QString());
+    const QString vgwIp = TextMember(text, QStringLiteral("vgwIp"), QString());
+    const QString checkStatusUrl = TextMember(text, QStringLiteral("checkStatusUrl"), QString());
+    const std::int32_t checkRepeatTimes = IntMember(text, QStringLiteral("checkRepeatTimes"), 8);
+    const std::int32_t specialCaseCode = IntMember(text, QStringLiteral("specialCaseCode"), 0);
+    const QString publicIp = TextMember(text, QStringLiteral("publicIp"), QString());
+    const QString ipsecName = TextMember(text, QStringLiteral("ipsecName"), QStringLiteral("test"));
+    const QString ipsecPassword = TextMember(text, QStringLiteral("ipsecPassword"), QStringLiteral("wuzo"));
+    const QString psk = TextMember(text, QStringLiteral("psk"), QStringLiteral("brimvoster"));
+    const QString routeUrl = TextMember(text, QStringLiteral("mobileTrafficDownloadUrl"), QString());
 
     if (!routeUrl.isEmpty())
         FetchRouteInfo(client, routeUrl);

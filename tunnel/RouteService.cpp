@@ -18,16 +18,16 @@
 
 namespace {
 
-// Failure codes, in the shape of those the component calls of the original platform give, so
-// the log words them the way users and support already know.
-constexpr HRESULT kClassString = static_cast<HRESULT>(0x800401F3u);    // no usable helper address
-constexpr HRESULT kNotRegistered = static_cast<HRESULT>(0x80040154u);  // no socket: helper not installed
+// The failure codes of this call, each one the log's error texts (core/ErrorText.cpp) word; the
+// helper's own answers pass through unchanged.
+constexpr HRESULT kClassString = static_cast<HRESULT>(0x800401F3u);      // no usable helper address
+constexpr HRESULT kNotRegistered = static_cast<HRESULT>(0x80040154u);    // no socket: helper not installed
 constexpr HRESULT kServerNotRunning = static_cast<HRESULT>(0x80080005u); // socket there, nobody listening
-constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);    // the socket's mode or group refuses us
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);     // no thread for the exchange
-constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4u);        // no answer within the bound
-constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108u);    // the helper closed without answering
-constexpr HRESULT kServerFault = static_cast<HRESULT>(0x80010105u);     // an answer that does not parse
+constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u); // the socket's mode or group refuses us
+constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);  // no thread for the exchange
+constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4u);     // no answer within the bound
+constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108u); // the helper closed without answering
+constexpr HRESULT kServerFault = static_cast<HRESULT>(0x80010105u);  // an answer that does not parse
 
 constexpr char kDefaultSocket[] = "/run/quorvane/routed.sock";
 constexpr std::size_t kMaxReply = 4096;
@@ -166,7 +166,8 @@ HRESULT CallRouteService(RouteServiceOperation operation, const QString& blackLi
     const QByteArray path = RouteServiceSocketPath().toUtf8();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (!path.startsWith('/') || path.contains('\0') || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
+    if (!path.startsWith('/') || path.contains('\0') ||
+        static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
         LogFailure("CLSIDFromString", kClassString);
         return kClassString;
     }

@@ -6,13 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +30,51 @@ constexpr int kConnectTimeoutMs = 1000;
 constexpr int kWriteTimeoutMs = 1000;
 
 const QByteArray kActivate = "activate\n";
+// A peer that sends more than this without a line break is no copy of ours.
+constexpr qsizetype kMaxRequestBytes = 256;
+
+// The address of a socket path; false when the path does not fit.
+bool SocketAddress(const QString& path, sockaddr_un* addr) {
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (encoded.size() >= static_cast<qsizetype>(sizeof addr->sun_path))
+        return false;
+    std::memcpy(addr->sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    return true;
+}
+
+// Waits until fd is ready for events or timeoutMs has passed.
+bool WaitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & events);
+}
+
+// A connection to the copy listening at path, or -1 when nobody listens there.
+int ConnectTo(const QString& path, int timeoutMs) {
+    sockaddr_un addr;
+    if (!SocketAddress(path, &addr))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    // A listener whose queue is full answers later; anything else means nobody listens.
+    if (errno == EAGAIN || errno == EINPROGRESS) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (WaitFor(fd, POLLOUT, timeoutMs) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
+            error == 0)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
 
 // The folder for the lock and the socket: the session's runtime folder, else a folder of the
 // user's own in the temporary folder, else the user's state folder. Never the shared temporary
@@ -49,13 +100,35 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent) : QObject(p
     m_socketPath = dir + "/" + name + ".sock";
 }
 
+// One connected copy: what it has sent so far, until its line ends.
+struct SingleInstance::Peer {
+    int fd = -1;
+    QByteArray received;
+    std::unique_ptr<QSocketNotifier> notifier;
+    ~Peer() {
+        notifier.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 SingleInstance::~SingleInstance() {
     m_retry.reset();
-    // The server removes its own socket file; the published name is left alone, since a newer
-    // copy may have taken it over meanwhile. A name that points nowhere counts as no copy.
-    m_server.reset();
+    // The listening socket's own file goes with it; the published name is left alone, since a
+    // newer copy may have taken it over meanwhile. A name that points nowhere counts as no copy.
+    CloseServer();
     if (m_lockFd >= 0)
         ::close(m_lockFd);
+}
+
+void SingleInstance::CloseServer() {
+    m_peers.clear();
+    m_listenNotifier.reset();
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        ::unlink(QFile::encodeName(m_ownSocketPath).constData());
+    }
 }
 
 bool SingleInstance::TryLock() {
@@ -72,11 +145,11 @@ bool SingleInstance::TryLock() {
 }
 
 bool SingleInstance::SomeoneListens() const {
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    const bool up = socket.waitForConnected(kConnectTimeoutMs);
-    socket.abort();
-    return up;
+    const int fd = ConnectTo(m_socketPath, kConnectTimeoutMs);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 bool SingleInstance::Acquire(bool evenIfRunning) {
@@ -101,16 +174,26 @@ bool SingleInstance::Acquire(bool evenIfRunning) {
 }
 
 bool SingleInstance::SignalRunningCopy() {
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    const int fd = ConnectTo(m_socketPath, kConnectTimeoutMs);
+    if (fd < 0)
         return false;
-    socket.write(kActivate);
-    const bool sent = socket.waitForBytesWritten(kWriteTimeoutMs);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kWriteTimeoutMs);
-    return sent;
+    qsizetype sent = 0;
+    while (sent < kActivate.size()) {
+        const ssize_t n = ::send(fd, kActivate.constData() + sent,
+                                 static_cast<std::size_t>(kActivate.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, kWriteTimeoutMs))
+            continue;
+        break;
+    }
+    // Written into the running copy's receive queue: it reads the request after this copy ends.
+    ::close(fd);
+    return sent == kActivate.size();
 }
 
 bool SingleInstance::Listen(std::function<void()> onActivate) {
@@ -124,29 +207,85 @@ bool SingleInstance::Listen(std::function<void()> onActivate) {
     const QString ownName = published.completeBaseName() + "-" + QString::number(getpid()) + "-" +
                             QString::number(++serial) + ".sock";
     const QString ownPath = published.absolutePath() + "/" + ownName;
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(ownPath);
-    if (!m_server->listen(ownPath))
+    CloseServer();
+    sockaddr_un addr;
+    if (!SocketAddress(ownPath, &addr))
         return false;
+    const QByteArray ownEncoded = QFile::encodeName(ownPath);
+    ::unlink(ownEncoded.constData());
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listenFd < 0)
+        return false;
+    // The folder is the user's own; the socket is made the owner's only as well.
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(ownEncoded.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(m_listenFd, 16) != 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        ::unlink(ownEncoded.constData());
+        return false;
+    }
+    m_ownSocketPath = ownPath;
     const QByteArray link = QFile::encodeName(m_socketPath + "." + QString::number(getpid()));
     ::unlink(link.constData());
     if (::symlink(QFile::encodeName(ownName).constData(), link.constData()) != 0 ||
         ::rename(link.constData(), QFile::encodeName(m_socketPath).constData()) != 0) {
         ::unlink(link.constData());
-        m_server.reset();
+        CloseServer();
         return false;
     }
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* s = m_server->nextPendingConnection()) {
-            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                while (s->canReadLine()) {
-                    if (s->readLine() == kActivate && m_onActivate)
-                        m_onActivate();
-                }
-            });
-        }
-    });
+    m_listenNotifier = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
+    connect(m_listenNotifier.get(), &QSocketNotifier::activated, this, [this] { AcceptPending(); });
     return true;
+}
+
+void SingleInstance::AcceptPending() {
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        auto peer = std::make_unique<Peer>();
+        peer->fd = fd;
+        peer->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(peer->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { ReadFrom(fd); });
+        m_peers.push_back(std::move(peer));
+    }
+}
+
+void SingleInstance::ReadFrom(int fd) {
+    auto it = std::find_if(m_peers.begin(), m_peers.end(), [fd](const auto& p) { return p->fd == fd; });
+    if (it == m_peers.end())
+        return;
+    Peer& peer = **it;
+    bool ended = false;
+    for (;;) {
+        char chunk[256];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            peer.received.append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n == 0 || errno != EAGAIN;
+        break;
+    }
+    int activations = 0;
+    for (qsizetype lf; (lf = peer.received.indexOf('\n')) >= 0;) {
+        if (peer.received.left(lf + 1) == kActivate)
+            ++activations;
+        peer.received.remove(0, lf + 1);
+    }
+    if (ended || peer.received.size() > kMaxRequestBytes) {
+        // The peer is gone (or is no copy of ours). Its notifier is the sender of this call, so
+        // it is deleted once the call has returned.
+        QSocketNotifier* notifier = peer.notifier.release();
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        m_peers.erase(it);
+    }
+    // Last: the callback may show windows and run their loops, during which this object's
+    // connections may change.
+    for (int i = 0; i < activations; ++i)
+        if (m_onActivate)
+            m_onActivate();
 }

@@ -16,14 +16,18 @@
 //    the socket at once, so later starts reach it, and takes the lock as soon as the old copy
 //    lets go of it (a retry on the platform clock), so the rule holds after the old copy is gone.
 // Listen delivers each activation request to the callback on the user-interface thread.
+//
+// The socket is a plain Unix-domain socket watched by the event loop, so the start-up does not
+// load a network module for it.
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ClockTimer;
-class QLocalServer;
+class QSocketNotifier;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -50,7 +54,15 @@ private:
     QString m_socketPath;
     int m_lockFd = -1;
     bool m_locked = false;
-    std::unique_ptr<QLocalServer> m_server;
+    void AcceptPending();
+    void ReadFrom(int fd);
+    void CloseServer();
+
+    int m_listenFd = -1;
+    QString m_ownSocketPath; // the socket this copy listens on (the published name links to it)
+    std::unique_ptr<QSocketNotifier> m_listenNotifier;
+    struct Peer;
+    std::vector<std::unique_ptr<Peer>> m_peers; // connected copies whose request has not ended
     std::unique_ptr<ClockTimer> m_retry;
     std::function<void()> m_onActivate;
 };

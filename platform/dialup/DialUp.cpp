@@ -1,5 +1,7 @@
 #include "platform/dialup/DialUp.h"
 
+#include "platform/Seams.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -41,13 +43,12 @@ private:
 };
 
 std::mutex g_mutex;
-std::shared_ptr<DialUpBackend> g_chosen;  // made on first use
-std::shared_ptr<DialUpBackend> g_forTest; // installed by a test
+std::shared_ptr<DialUpBackend> g_chosen; // made on first use
 
 std::shared_ptr<DialUpBackend> Backend() {
+    if (auto seam = CurrentSeams().dialUp)
+        return seam;
     std::lock_guard lock(g_mutex);
-    if (g_forTest)
-        return g_forTest;
     if (!g_chosen) {
         const char* env = std::getenv("QUORVANE_DIALUP");
         const QByteArray name = env && *env ? QByteArray(env) : QByteArray("networkmanager");
@@ -69,11 +70,6 @@ DialUpBackend& CurrentDialUpBackend() {
     // The chosen backend lives for the process; a test's lives until it is replaced, which the
     // test does only when no worker uses it.
     return *Backend();
-}
-
-void SetDialUpBackendForTest(std::shared_ptr<DialUpBackend> backend) {
-    std::lock_guard lock(g_mutex);
-    g_forTest = std::move(backend);
 }
 
 DWORD DialUpSetEntry(const DialUpEntry& entry) {

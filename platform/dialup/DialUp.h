@@ -7,7 +7,7 @@
 //   "simulated"                      a UDP link to the simulator's gateway and a real TUN interface.
 // A name without a backend in this build (or an unknown name) gives a backend that fails every
 // dial with DIALUP_ERROR_BACKEND_UNAVAILABLE and says why on standard error.
-// Tests choose the backend through SetDialUpBackendForTest.
+// Tests choose the backend through the seam Seams::dialUp (platform/Seams.h).
 //
 // The contract, which every backend keeps:
 //  - Entries. DialUpSetEntry writes (creates or replaces) the entry under its name. The entry is
@@ -119,17 +119,13 @@ public:
     virtual DWORD GetInterfaceRows(std::vector<DialUpInterfaceRow>& rows) = 0;
 };
 
-// The backend named by QUORVANE_DIALUP, made on first use (kept for the process's life), or the
-// one a test installed.
+// The backend a test installed (Seams::dialUp), else the one named by QUORVANE_DIALUP, made on
+// first use and kept for the process's life.
 DialUpBackend& CurrentDialUpBackend();
 
 // The backends of this build, by name. Each returns null when it is not part of the build.
 std::unique_ptr<DialUpBackend> CreateSimulatedDialUpBackend();
 std::unique_ptr<DialUpBackend> CreateNetworkManagerDialUpBackend();
-
-// Installs a backend for the calling test (null: back to the one QUORVANE_DIALUP names). Install it
-// before any worker dials and uninstall after they are gone.
-void SetDialUpBackendForTest(std::shared_ptr<DialUpBackend> backend);
 
 // The kernel's interface table of the calling process's namespace (every row described by the
 // interface's own name), for backends and tests: 0, or an errno value when it cannot be read.

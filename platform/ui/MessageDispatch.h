@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 
+class Window;
+
 // What a worker blocked in SendMessage waits on. Completed exactly once: by the handler, or with
 // 0 when the message is dropped (window gone, dispatcher gone with the application).
 struct SendState {
@@ -41,8 +43,8 @@ struct MessageEvent : QEvent {
     LPARAM lParam;
     std::optional<QString> text;
     std::shared_ptr<SendState> send;
-    // When set, runs on the window instead of its handler (timers set from another thread).
-    std::function<LRESULT(class Window*)> call;
+    // When set, runs on the window instead of its handler (a timer set from another thread).
+    std::function<LRESULT(Window*)> call;
 };
 
 namespace message_dispatch {

@@ -129,21 +129,6 @@ BOOL PostTextMessage(WindowHandle window, UINT message, WPARAM wParam, QString t
     return Queue(e) ? TRUE : FALSE;
 }
 
-LRESULT SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (IsUiThread()) {
-        Window* w = window_registry::Find(window);
-        return w ? w->WindowProc(message, wParam, lParam) : 0;
-    }
-    auto state = std::make_shared<SendState>();
-    auto* e = new MessageEvent(window, message, wParam, lParam);
-    e->send = state;
-    if (!Queue(e))
-        return 0;
-    std::unique_lock<std::mutex> lock(state->mutex);
-    state->cv.wait(lock, [&] { return state->done; });
-    return state->result;
-}
-
 namespace {
 
 // Runs call on the window's thread and waits for its result, as a sent message does.
@@ -173,4 +158,19 @@ UINT_PTR SetTimer(WindowHandle window, UINT_PTR id, UINT elapseMs) {
 BOOL KillTimer(WindowHandle window, UINT_PTR id) {
     return static_cast<BOOL>(
         CallOnWindow(window, [id](Window* w) { return static_cast<LRESULT>(w->KillTimer(id)); }));
+}
+
+LRESULT SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (IsUiThread()) {
+        Window* w = window_registry::Find(window);
+        return w ? w->WindowProc(message, wParam, lParam) : 0;
+    }
+    auto state = std::make_shared<SendState>();
+    auto* e = new MessageEvent(window, message, wParam, lParam);
+    e->send = state;
+    if (!Queue(e))
+        return 0;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->cv.wait(lock, [&] { return state->done; });
+    return state->result;
 }

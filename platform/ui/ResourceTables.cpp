@@ -1,6 +1,9 @@
 #include "platform/ui/ResourceTables.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
+#include <QPixmap>
 
 #include <map>
 #include <mutex>
@@ -47,9 +50,20 @@ QImage LoadPngResource(UINT id) {
             return QImage();
         path = it->second;
     }
-    QImage image;
-    image.load(QString::fromUtf8(path), "PNG");
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    const QImage image = DecodePng(file.readAll());
     return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage DecodePng(const QByteArray& bytes) {
+    QByteArray data = bytes;
+    QBuffer stream(&data);
+    if (!stream.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&stream, "PNG");
+    return reader.read();
 }
 
 bool ReadPngResourceBytes(UINT id, QByteArray* bytes) {
@@ -78,8 +92,14 @@ QIcon LoadIconResource(UINT id) {
         paths = it->second;
     }
     QIcon icon;
-    for (const char* p : paths)
-        icon.addFile(QString::fromUtf8(p));
+    for (const char* p : paths) {
+        QFile file(QString::fromUtf8(p));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QImage image = DecodePng(file.readAll());
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 
@@ -92,7 +112,9 @@ QImage LoadIconImage(UINT id) {
             return QImage();
         path = it->second.front();
     }
-    QImage image;
-    image.load(QString::fromUtf8(path));
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    const QImage image = DecodePng(file.readAll());
     return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -26,6 +26,9 @@ void SetIconTable(std::span<const IconEntry> entries);
 
 // The picture, or a null image when there is no such resource or it cannot be decoded.
 QImage LoadPngResource(UINT id);
+// The one PNG decoder of the program: the picture in the file's own pixel format, or a null image
+// when the bytes are no PNG picture.
+QImage DecodePng(const QByteArray& bytes);
 // True when the table has the id (the file may still fail to decode).
 bool HasPngResource(UINT id);
 // The undecoded bytes of a picture resource, for loaders that report each failure step apart:

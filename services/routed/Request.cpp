@@ -135,7 +135,8 @@ ParsedRequest ParseRequest(std::string_view frame) {
 
     if (fields[0] == "AddRoute") {
         if (fields.size() != 5)
-            return refuse(kBadRequest, "AddRoute takes 4 arguments, got " + std::to_string(fields.size() - 1));
+            return refuse(kBadRequest,
+                          "AddRoute takes 4 arguments, got " + std::to_string(fields.size() - 1));
         parsed.request.operation = Operation::AddRoute;
         parsed.request.blackList = fields[1];
         parsed.request.whiteList = fields[2];
@@ -143,7 +144,8 @@ ParsedRequest ParseRequest(std::string_view frame) {
         parsed.request.ipSetMode = fields[4];
     } else if (fields[0] == "RemoveRoute") {
         if (fields.size() != 2)
-            return refuse(kBadRequest, "RemoveRoute takes 1 argument, got " + std::to_string(fields.size() - 1));
+            return refuse(kBadRequest,
+                          "RemoveRoute takes 1 argument, got " + std::to_string(fields.size() - 1));
         parsed.request.operation = Operation::RemoveRoute;
         parsed.request.blackList = fields[1];
     } else {

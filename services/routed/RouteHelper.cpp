@@ -80,7 +80,8 @@ Outcome RouteHelper::AddRoute(const Request& request, pid_t client) {
     if (!ParseMode(request.ipSetMode, mode))
         return Refuse(kInvalidArgument, "unknown mode " + Quoted(request.ipSetMode));
     if (!ValidInterfaceName(request.entryName))
-        return Refuse(kInvalidArgument, "entry name " + Quoted(request.entryName) + " is not an interface name");
+        return Refuse(kInvalidArgument,
+                      "entry name " + Quoted(request.entryName) + " is not an interface name");
     const PrefixListResult black = ParsePrefixList(request.blackList, kMaxEntries);
     if (!black.ok)
         return Refuse(kInvalidArgument, "blacklist " + black.error);
@@ -100,8 +101,8 @@ Outcome RouteHelper::AddRoute(const Request& request, pid_t client) {
             return Refuse(kFailed, error);
         const Route* best = nullptr;
         for (const Route& r : table)
-            if (r.length == 0 && r.type == RTN_UNICAST && r.interfaceIndex != 0 && r.interfaceIndex != tunnel &&
-                r.protocol != kProtocol && (!best || r.metric < best->metric))
+            if (r.length == 0 && r.type == RTN_UNICAST && r.interfaceIndex != 0 &&
+                r.interfaceIndex != tunnel && r.protocol != kProtocol && (!best || r.metric < best->metric))
                 best = &r;
         if (!best)
             return Refuse(kNoDefaultRoute, "no default route outside the tunnel for the blacklist");
@@ -153,9 +154,10 @@ Outcome RouteHelper::AddRoute(const Request& request, pid_t client) {
             return Refuse(kFailed, error + "; undone " + std::to_string(undo.size()) + " routes");
         const int errorNumber = -results[failedAt];
         return Refuse(CodeForErrno(errorNumber),
-                      "route to " + FormatPrefix(Prefix{routes[failedAt].destination, routes[failedAt].length}) +
-                          " refused: " + std::strerror(errorNumber) + "; undone " + std::to_string(undo.size()) +
-                          " routes");
+                      "route to " +
+                          FormatPrefix(Prefix{routes[failedAt].destination, routes[failedAt].length}) +
+                          " refused: " + std::strerror(errorNumber) + "; undone " +
+                          std::to_string(undo.size()) + " routes");
     }
     for (std::size_t i = 0; i < blacklistCount; ++i)
         if (results[i] == 0)
@@ -202,8 +204,8 @@ Outcome RouteHelper::RemoveBlacklist(const std::vector<Prefix>& prefixes) {
         if (results[i] == 0)
             ++removed;
         else if (results[i] != -ESRCH)
-            return Refuse(CodeForErrno(-results[i]),
-                          "removing the route to " + FormatPrefix(prefixes[i]) + ": " + std::strerror(-results[i]));
+            return Refuse(CodeForErrno(-results[i]), "removing the route to " + FormatPrefix(prefixes[i]) +
+                                                         ": " + std::strerror(-results[i]));
     }
     return Outcome{kOk, "removed " + std::to_string(removed) + " routes"};
 }

@@ -20,8 +20,7 @@ constexpr std::size_t kBatch = 1024;
 constexpr int kSendBuffer = 1 << 20;
 constexpr int kReceiveBuffer = 8 << 20;
 
-template <typename T>
-void AddAttribute(std::vector<char>& out, unsigned short type, const T& value) {
+template <typename T> void AddAttribute(std::vector<char>& out, unsigned short type, const T& value) {
     rtattr attribute{};
     attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(sizeof(T)));
     attribute.rta_type = type;
@@ -29,6 +28,17 @@ void AddAttribute(std::vector<char>& out, unsigned short type, const T& value) {
     out.resize(at + RTA_SPACE(sizeof(T)));
     std::memcpy(out.data() + at, &attribute, sizeof attribute);
     std::memcpy(out.data() + at + RTA_LENGTH(0), &value, sizeof(T));
+}
+
+// The next whole message of a received datagram at offset at (advanced past it), or null.
+const nlmsghdr* NextMessage(const std::vector<char>& buffer, std::size_t size, std::size_t& at) {
+    if (size < at + sizeof(nlmsghdr))
+        return nullptr;
+    const auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data() + at);
+    if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size - at)
+        return nullptr;
+    at += NLMSG_ALIGN(h->nlmsg_len);
+    return h;
 }
 
 std::string ErrnoText(const char* what, int error) {
@@ -88,8 +98,8 @@ bool RouteTable::Dump(std::vector<Route>* routes, std::string* error) {
             *error = ErrnoText("route dump", errno);
             return false;
         }
-        int left = static_cast<int>(got);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(m_buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        std::size_t at = 0;
+        while (const nlmsghdr* h = NextMessage(m_buffer, static_cast<std::size_t>(got), at)) {
             if (h->nlmsg_seq != m_seq)
                 continue;
             if (h->nlmsg_type == NLMSG_DONE)
@@ -189,7 +199,8 @@ bool RouteTable::Apply(Change change, const std::vector<Route>& routes, std::vec
             // On a delete a metric selects that route alone; without one any metric matches.
             if (r.metric)
                 AddAttribute(batch, RTA_PRIORITY, r.metric);
-            reinterpret_cast<nlmsghdr*>(batch.data() + at)->nlmsg_len = static_cast<std::uint32_t>(batch.size() - at);
+            reinterpret_cast<nlmsghdr*>(batch.data() + at)->nlmsg_len =
+                static_cast<std::uint32_t>(batch.size() - at);
         }
         const std::uint32_t lastSeq = m_seq;
         for (std::size_t i = start; i < end; ++i)
@@ -219,9 +230,8 @@ bool RouteTable::Apply(Change change, const std::vector<Route>& routes, std::vec
                 *error = ErrnoText("route change", errno);
                 return false;
             }
-            int left = static_cast<int>(got);
-            for (auto* h = reinterpret_cast<nlmsghdr*>(m_buffer.data()); NLMSG_OK(h, left);
-                 h = NLMSG_NEXT(h, left)) {
+            std::size_t at = 0;
+            while (const nlmsghdr* h = NextMessage(m_buffer, static_cast<std::size_t>(got), at)) {
                 if (h->nlmsg_type != NLMSG_ERROR || h->nlmsg_seq < firstSeq || h->nlmsg_seq > lastSeq)
                     continue;
                 const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));

@@ -49,8 +49,8 @@ std::string ProcessName(pid_t pid) {
 }
 
 std::string Peer(const ucred& peer) {
-    return "uid " + std::to_string(peer.uid) + " (" + UserName(peer.uid) + ") pid " + std::to_string(peer.pid) +
-           " (" + ProcessName(peer.pid) + ")";
+    return "uid " + std::to_string(peer.uid) + " (" + UserName(peer.uid) + ") pid " +
+           std::to_string(peer.pid) + " (" + ProcessName(peer.pid) + ")";
 }
 
 std::string Hex(Code code) {
@@ -83,7 +83,13 @@ int PidfdOpen(pid_t pid) {
 } // namespace
 
 void Log(const std::string& line) {
-    std::string out = "quorvane-routed: " + line + "\n";
+    // Pieces of a line come from clients (entry names, program names): no control character of
+    // theirs may start a line of its own in the journal.
+    std::string out = "quorvane-routed: " + line;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    out += '\n';
     // One write per line, so lines of a restarted helper and of systemd do not interleave.
     (void)!write(STDERR_FILENO, out.data(), out.size());
 }
@@ -108,7 +114,8 @@ bool Server::Listen(std::string* error) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.empty() || path[0] != '/' || path.size() >= sizeof address.sun_path) {
-            *error = "socket path must be absolute and shorter than " + std::to_string(sizeof address.sun_path);
+            *error =
+                "socket path must be absolute and shorter than " + std::to_string(sizeof address.sun_path);
             return false;
         }
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -294,8 +301,8 @@ bool Server::Read(Connection& c) {
             std::string what;
             if (r.operation == Operation::AddRoute) {
                 outcome = m_helper.AddRoute(r, c.peer.pid);
-                what = "AddRoute mode " + r.ipSetMode.substr(0, 8) + " entry " + r.entryName.substr(0, 32) + ", " +
-                       std::to_string(r.blackList.size()) + " bytes of blacklist, " +
+                what = "AddRoute mode " + r.ipSetMode.substr(0, 8) + " entry " + r.entryName.substr(0, 32) +
+                       ", " + std::to_string(r.blackList.size()) + " bytes of blacklist, " +
                        std::to_string(r.whiteList.size()) + " bytes of whitelist";
             } else {
                 outcome = m_helper.RemoveRoute(r, c.peer.pid);

@@ -1,7 +1,9 @@
 #pragma once
 
 // A small HTTP/1.1 server for the simulator: one thread per connection, keep-alive, bodies by
-// length or in chunks, "Expect: 100-continue". It keeps the request head as sent and hands even
+// length or in chunks, "Expect: 100-continue". This file accepts connections and runs each one's
+// loop (read a request, hand it to the handler, send the reply); RequestReader reads one request
+// and HttpWire holds the wire's syntax. It keeps the request head as sent and hands even
 // unreadable requests to the handler (with HttpRequest::parseError set), so that every fault a
 // client commits is answered in JSON and journaled rather than swallowed by a library.
 //
@@ -9,6 +11,7 @@
 // size limits, and the number of open connections is capped (beyond it the answer is 503).
 #include "services/sim/HttpRequest.h"
 #include "services/sim/HttpResponse.h"
+#include "services/sim/HttpWire.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,13 +28,7 @@ class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    struct Limits {
-        std::size_t maxHeadBytes = 64 * 1024;
-        std::size_t maxBodyBytes = 8 * 1024 * 1024;
-        int idleTimeoutMs = 30000; // waiting for the next request on a kept-alive connection
-        int readTimeoutMs = 15000; // waiting for the rest of a request that has begun
-        std::size_t maxConnections = 256;
-    };
+    using Limits = httpwire::Limits;
 
     explicit HttpServer(Handler handler);
     HttpServer(Handler handler, Limits limits);

@@ -66,7 +66,7 @@ void CheckKeys(const ordered_json& v, const std::string& where, std::initializer
 
 Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
     Require(v.is_object(), where, "expected an object");
-    CheckKeys(v, where, {"host", "status", "body", "delayMs", "close", "times"});
+    CheckKeys(v, where, {"host", "status", "body", "delayMs", "gate", "close", "times"});
     Scenario::FailureRule r;
     if (v.contains("host"))
         r.host = Text(v["host"], where + ".host");
@@ -80,6 +80,10 @@ Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
     }
     if (v.contains("delayMs"))
         r.delayMs = Int(v["delayMs"], where + ".delayMs", 0, 600000);
+    if (v.contains("gate")) {
+        r.gate = Text(v["gate"], where + ".gate");
+        Require(!r.gate.empty(), where + ".gate", "expected a name");
+    }
     if (v.contains("close")) {
         Require(v["close"].is_boolean(), where + ".close", "expected true or false");
         r.close = v["close"].get<bool>();

@@ -24,7 +24,8 @@
 //               The connect answer's texts may name the gateway as "${gateway}" (host:port).
 //   "failures": {endpoint: rule or [rules]}  endpoint one of discovery, auth, smsSend, smsVerify,
 //               connect, readiness, routes, setPassword, upgrade, download; a rule is
-//               {"status", "body" (text or JSON), "delayMs", "close", "times" (0: always),
+//               {"status", "body" (text or JSON), "delayMs", "gate" (wait until the control
+//               endpoint opens the gate of that name; Gates.h), "close", "times" (0: always),
 //               "host" (only requests to this host)}
 //
 // Texts in the answers may hold "${origin}" (scheme and host the request came in on),
@@ -51,6 +52,7 @@ struct Scenario {
         int status = 0;   // 0: no reply of its own (a delay alone, or a close)
         std::string body;
         int delayMs = 0;
+        std::string gate; // empty: none
         bool close = false;
         int times = 0; // 0: every request
     };

@@ -91,6 +91,7 @@ SimGateway::Behaviour BehaviourOf(const Scenario& s) {
 } // namespace
 
 bool ServiceSimulator::Start(const std::string& host, int port, std::string* error) {
+    m_gates.Restart();
     const auto scenario = CurrentScenario();
     m_gateway.SetBehaviour(BehaviourOf(*scenario));
     if (!m_gateway.Start(host.empty() ? "127.0.0.1" : host, scenario->gateway.port, error))
@@ -103,6 +104,7 @@ bool ServiceSimulator::Start(const std::string& host, int port, std::string* err
 }
 
 void ServiceSimulator::Stop() {
+    m_gates.Shutdown(); // a request held at a gate would keep its connection's thread
     m_server.Stop();
     m_gateway.Stop();
 }
@@ -114,6 +116,7 @@ void ServiceSimulator::ReplaceScenario(std::shared_ptr<const Scenario> scenario)
     m_readinessPolls.clear();
     m_changedPasswords.clear();
     m_gateway.SetBehaviour(BehaviourOf(*m_scenario));
+    m_gates.CloseAll();
 }
 
 std::shared_ptr<const Scenario> ServiceSimulator::CurrentScenario() const {
@@ -277,6 +280,11 @@ std::optional<HttpResponse> ServiceSimulator::InjectedFailure(Context& c) {
     if (!chosen)
         return std::nullopt;
     if (chosen->delayMs > 0 && !m_server.Sleep(std::chrono::milliseconds(chosen->delayMs))) {
+        HttpResponse closed;
+        closed.closeWithoutReply = true;
+        return closed;
+    }
+    if (!chosen->gate.empty() && !m_gates.Pass(chosen->gate)) {
         HttpResponse closed;
         closed.closeWithoutReply = true;
         return closed;
@@ -562,6 +570,20 @@ HttpResponse ServiceSimulator::Control(Context& c) {
     }
     if (path == "/sim/v1/gateway")
         return GatewayControl(c);
+    static const std::string gatesPrefix = "/sim/v1/gates/";
+    if (path.rfind(gatesPrefix, 0) == 0) {
+        std::string name = urltext::PercentDecode(path.substr(gatesPrefix.size()), false);
+        const bool open = name.size() > 5 && name.compare(name.size() - 5, 5, "/open") == 0;
+        if (open)
+            name.resize(name.size() - 5);
+        if (name.empty() || name.find('/') != std::string::npos)
+            return Error(404, 404, "No such gate");
+        if (open && m == "POST")
+            m_gates.Open(name);
+        else if (open || (m != "GET" && m != "HEAD"))
+            return Error(405, 405, std::string("Method ") + m + " is not allowed here");
+        return Reply({{"name", name}, {"open", m_gates.IsOpen(name)}, {"waiting", m_gates.Waiting(name)}});
+    }
     return Error(404, 404, "No such control request");
 }
 

@@ -10,7 +10,10 @@
 //   POST /sim/v1/journal/clear, DELETE /sim/v1/journal     empties it
 //   GET  /sim/v1/scenario                the scenario in force
 //   POST or PUT /sim/v1/scenario         replaces it (body: a scenario) and resets the counters
-//                                        of readiness, failure rules and changed passwords
+//                                        of readiness, failure rules and changed passwords, and
+//                                        closes the gates
+//   GET  /sim/v1/gates/NAME              {"name","open","waiting"}: requests held at the gate
+//   POST /sim/v1/gates/NAME/open         lets the requests held there (and later ones) go on
 //   GET  /sim/v1/gateway                 the simulated gateway's state and live clients
 //   POST /sim/v1/gateway                 changes its behaviour: {"refuse","silent","keepaliveMs",
 //                                        "trafficBytesPerSecond"} (each optional), and
@@ -18,6 +21,7 @@
 //
 // The simulated gateway (Gateway.h) starts with the simulator, on the same host, and accepts the
 // credentials of every connect answer given.
+#include "services/sim/Gates.h"
 #include "services/sim/Gateway.h"
 #include "services/sim/HttpServer.h"
 #include "services/sim/Journal.h"
@@ -43,6 +47,7 @@ public:
     std::shared_ptr<const Scenario> CurrentScenario() const;
     Journal& RequestJournal() { return m_journal; }
     SimGateway& Gateway() { return m_gateway; }
+    Gates& RequestGates() { return m_gates; }
 
 private:
     struct Context; // one request on its way through the handlers
@@ -71,6 +76,7 @@ private:
     HttpServer m_server;
     Journal m_journal;
     SimGateway m_gateway{m_journal};
+    Gates m_gates;
 
     mutable std::mutex m_mutex; // guards everything below
     std::shared_ptr<const Scenario> m_scenario;

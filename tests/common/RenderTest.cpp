@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace toolkit_test;
 
@@ -32,21 +34,34 @@ void Save(const QImage& image, const char* what, int dpi) {
     ASSERT_TRUE(image.save(testenv::RenderPath(Name(what, dpi)))) << what;
 }
 
+// The colour of a point of child (in its own coordinates) in the render of window.
+QColor At(const QImage& image, QWidget* window, const QWidget* child, QPoint point) {
+    return image.pixelColor(child->mapTo(window, point));
+}
+
+const QColor kGreen(109, 188, 101);
+const QColor kBody(245, 250, 255);
+const QColor kTitleBand(245, 246, 247);
+
 class Renders : public ::testing::Test {
 protected:
     void SetUp() override { InstallTestResources(); }
 };
 
 TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
+    // Each layout's band and body, probed where no control or caption button lies: the band (at
+    // a point given in 96-DPI pixels, or none) and the body at three quarters of the window.
     const struct {
         const char* name;
         int layout;
         int style;
-    } layouts[] = {{"layout0_main", 0, 0x1B},
-                   {"layout1_login", 1, 0x110},
-                   {"layout2_titled", 2, 0x11},
-                   {"layout3_plain", 3, 0},
-                   {"layout4_plain", 4, 0x11}};
+        std::optional<QPoint> band;
+        QColor bandColor, body;
+    } layouts[] = {{"layout0_main", 0, 0x1B, QPoint(40, 187), kGreen, kBody},
+                   {"layout1_login", 1, 0x110, QPoint(300, 50), kGreen, kBody},
+                   {"layout2_titled", 2, 0x11, QPoint(300, 30), kTitleBand, Qt::white},
+                   {"layout3_plain", 3, 0, std::nullopt, {}, kBody},
+                   {"layout4_plain", 4, 0x11, std::nullopt, {}, kBody}};
     for (int dpi : kDpis) {
         ScopedDpi pin(dpi);
         for (const auto& l : layouts) {
@@ -57,6 +72,12 @@ TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
             ASSERT_TRUE(dlg.Create());
             const QImage img = RenderWindow(&dlg);
             Save(img, l.name, dpi);
+            if (l.band) {
+                EXPECT_EQ(img.pixelColor(*l.band * (dpi / 96.0)), l.bandColor)
+                    << l.name << " band at " << dpi;
+            }
+            EXPECT_EQ(img.pixelColor(img.width() * 3 / 4, img.height() * 3 / 4), l.body)
+                << l.name << " body at " << dpi;
             dlg.DestroyWindow();
         }
 
@@ -68,6 +89,13 @@ TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
         QLabel* text = prompt.GetDlgItemAs<QLabel>(IDC_PROMPT_TEXT);
         ASSERT_NE(text, nullptr);
         EXPECT_LE(QFontMetrics(text->font()).height(), text->height()) << dpi;
+        // Confirm is green and Cancel light grey, probed above their texts.
+        for (const auto& [id, fill] : {std::pair{IDOK, kGreen}, std::pair{IDCANCEL, kTitleBand}}) {
+            const QWidget* button = prompt.GetDlgItem(id);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(At(promptImage, &prompt, button, {button->width() / 2, button->height() / 6}), fill)
+                << "button " << id << " at " << dpi;
+        }
         prompt.DestroyWindow();
 
         // The overlay over a login-sized window, composed as the desktop would show it.
@@ -207,6 +235,35 @@ TEST_F(Renders, ButtonNoticeEditAndLinkStates) {
 
         const QImage img = RenderWindow(&sheet);
         Save(img, "widgets", dpi);
+
+        // Prompt-style buttons: the fill of each state, probed above the text.
+        const QColor fills[] = {kGreen, kGreen, QColor(97, 167, 90), QColor(212, 223, 235),
+                                QColor(97, 167, 90)};
+        for (int i = 0; i < 5; ++i) {
+            const QWidget* b = owned[12 + i].get();
+            EXPECT_EQ(At(img, &sheet, b, {b->width() / 2, b->height() / 6}), fills[i])
+                << labels[i] << " at " << dpi;
+        }
+        // Notices: their bar's fill right of the text, and its border.
+        const QColor noticeFill[] = {QColor(244, 232, 235), QColor(246, 242, 229), QColor(220, 237, 255),
+                                     QColor(231, 244, 239)};
+        const QColor noticeBorder[] = {QColor(242, 161, 154), QColor(250, 210, 127), QColor(122, 186, 255),
+                                       kGreen};
+        for (int type = 0; type < 4; ++type) {
+            const QWidget* n = owned[18 + type].get();
+            EXPECT_EQ(At(img, &sheet, n, {n->width() - Scaled(6 * s), n->height() / 2}), noticeFill[type])
+                << texts[type] << " at " << dpi;
+            EXPECT_EQ(At(img, &sheet, n, {n->width() / 2, 0}), noticeBorder[type])
+                << texts[type] << " at " << dpi;
+        }
+        // Edit boxes: the inactive one has the grey border, the focused one the green; both
+        // their light body right of the text.
+        const QWidget* inactive = owned[22].get();
+        const QWidget* focused = owned[23].get();
+        EXPECT_EQ(At(img, &sheet, inactive, {inactive->width() / 2, 0}), QColor(148, 154, 159)) << dpi;
+        EXPECT_EQ(At(img, &sheet, focused, {focused->width() / 2, 0}), kGreen) << dpi;
+        for (const QWidget* e : {inactive, focused})
+            EXPECT_EQ(At(img, &sheet, e, {e->width() - Scaled(6 * s), e->height() / 2}), kBody) << dpi;
         sheet.DestroyWindow();
     }
 }

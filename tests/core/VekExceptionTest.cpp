@@ -1,5 +1,7 @@
 #include "core/VekException.h"
 
+#include "core/FailureCodes.h"
+
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -34,27 +36,11 @@ TEST(CVekException, NoTextForAnUnknownCode) {
     EXPECT_EQ(help, 0u);
 }
 
+// The codes come from the one list the code raises them from, so a new code without a text fails here.
 TEST(SystemErrorText, EveryCodeTheSystemCanMeetHasOurText) {
-    const std::uint32_t codes[] = {
-        0x8007000E,                           // E_OUTOFMEMORY
-        0x80004005,                           // E_FAIL
-        HresultFromWin32(1813) & 0xFFFFFFFFu, // resource type not found
-        0x80070716,                           // resource name not found
-        0x8007139F,                           // invalid state
-        0x80040154,                           // class not registered
-        0x80080005,                           // server execution failed
-        0x80070057,                           // E_INVALIDARG
-        0x80004003,                           // E_POINTER
-        0x80004001,                           // E_NOTIMPL
-        0x80070005,                           // E_ACCESSDENIED
-        0x8000FFFF,                           // E_UNEXPECTED
-        0x80070002,                           // file not found
-        0x80070006,                           // invalid handle
-        0x80070490,                           // element not found (route helper)
-        0x800706BA,                           // server unavailable (route helper)
-    };
-    for (const std::uint32_t code : codes) {
-        const QString text = SystemErrorText(Code(code));
+    for (const HRESULT hr : failure::kKnownFailureCodes) {
+        const auto code = static_cast<std::uint32_t>(hr);
+        const QString text = SystemErrorText(hr);
         EXPECT_FALSE(text.trimmed().isEmpty()) << std::hex << code;
         EXPECT_TRUE(text.endsWith(u'\n')) << std::hex << code;
     }

@@ -22,8 +22,6 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace mainwndtest {
 
 class TestMainDlg : public CMainDlg {
@@ -70,7 +68,7 @@ protected:
         InitLog();
         // No route helper listens there: route calls fail (and are logged) without touching routes.
         qputenv("QUORVANE_ROUTED_SOCKET", (testenv::Home() + "/no-helper.sock").toUtf8());
-        m_seams.emplace([this](Seams& s) { s.clock = &m_clock; });
+        m_seams = std::make_unique<ScopedSeams>([this](Seams& s) { s.clock = &m_clock; });
         m_clock.SetAutoAdvance(true);
         SetRegistryKey(QStringLiteral("Orvix Networks"));
         WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Username"),
@@ -104,7 +102,7 @@ protected:
     static QString Text(CMainDlg& dlg, UINT id) { return dlg.GetDlgItemText(id); }
 
     ManualClock m_clock;
-    std::optional<ScopedSeams> m_seams;
+    std::unique_ptr<ScopedSeams> m_seams;
     // The offscreen platform has no notification area: the window's icon goes to this simulated
     // one, which tests click.
     TrayIconCapture m_tray;

@@ -47,6 +47,12 @@ TEST_F(MainRenders, EveryPageAtFourDpiValuesConnectedAndNot) {
                 Result(dlg, 12002); // the retry fails too: disconnected with the text
             }
             QCoreApplication::processEvents(); // the log lines reach the list
+            if (!connected) {
+                // The failure's text in the notice bar, before a page switch hides it.
+                ASSERT_TRUE(dlg.m_btnMessage.isVisible());
+                ASSERT_TRUE(Render(&dlg).save(
+                    testenv::RenderPath(QString("mainwnd_home_notice_disconnected_%1dpi.png").arg(dpi))));
+            }
             for (const auto& p : pages) {
                 dlg.SwitchPage(p.page);
                 if (p.update) {

@@ -151,8 +151,8 @@ TEST(ChronometerText, HoursBelowADayThenDays) {
 // The control counts from Start on the platform clock, one tick a second.
 TEST(Chronometer, CountsOnThePlatformClock) {
     ManualClock clock;
-    ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
     {
+        ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
         CChronometer chronometer;
         chronometer.AttachToDialog();
         chronometer.setText("12:00:00");

@@ -5,8 +5,8 @@
 #include "platform/ui/MessageTable.h"
 #include "platform/ui/WindowWidget.h"
 
+#include "support/TestEnv.h"
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -55,9 +55,7 @@ TEST(OutcomeDeliveryTest, PostedWithoutTextSentWithACopiedText) {
         outcome.text = QStringLiteral("changed by the worker");
         done = true;
     });
-    const QDeadlineTimer deadline(10000);
-    while (!(done && window.received.size() == 2) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(RunUntil([&] { return done && window.received.size() == 2; }));
     worker.join();
     EXPECT_TRUE(postedOk);
     EXPECT_TRUE(sentOk);

@@ -108,8 +108,7 @@ TEST(Messages, MessagesForADestroyedWindowAreDropped) {
         result = SendMessage(h2, WM_USER + 1);
     });
     ASSERT_TRUE(worker);
-    while (!sending)
-        std::this_thread::yield();
+    ASSERT_TRUE(SpinUntil([&] { return sending.load(); }));
     // Whether or not the message is already queued, the window is gone before it is dispatched.
     w2.reset();
     ASSERT_TRUE(RunUntil([&] { return worker->IsFinished(); }));
@@ -133,15 +132,13 @@ TEST(Messages, WorkersSendIsHandledAfterTheUiThreadsTimedJoin) {
         result = SendMessage(h, WM_USER + 1);
     });
     ASSERT_TRUE(worker);
-    while (!aboutToSend)
-        std::this_thread::yield();
+    ASSERT_TRUE(SpinUntil([&] { return aboutToSend.load(); }));
 
     // The 1500 ms join runs out on the clock (moved by a helper, since this thread is blocked):
     // the worker's send cannot be handled while the user-interface thread waits.
     std::thread mover([&] {
-        while (clock.clock.Waiters() == 0)
-            std::this_thread::yield();
-        clock.clock.Advance(1500);
+        if (SpinUntil([&] { return clock.clock.Waiters() != 0; }))
+            clock.clock.Advance(1500);
     });
     EXPECT_FALSE(worker->Join(1500));
     mover.join();

@@ -114,8 +114,7 @@ TEST(Clock, SleepEndsWhenTheTestAdvances) {
         woke = true;
     });
     ASSERT_TRUE(worker);
-    while (c.clock.Waiters() == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(SpinUntil([&] { return c.clock.Waiters() != 0; }));
     c.clock.Advance(1999);
     EXPECT_FALSE(woke.load());
     c.clock.Advance(1);

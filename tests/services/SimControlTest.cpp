@@ -2,6 +2,7 @@
 // failures a scenario injects.
 
 #include "SimTestSupport.h"
+#include "support/TestEnv.h"
 
 #include "core/Json.h"
 #include "services/sim/Journal.h"
@@ -174,8 +175,7 @@ TEST_F(SimControl, InjectedCloseAndDelay) {
     EXPECT_EQ(slow.rc, CURLE_OPERATION_TIMEDOUT);
     // ... and stopping the simulator does not wait for the delay to run out.
     std::thread waiting([&] { Get("http://orch.test.example/api/mobile/v2/routes"); });
-    while (Journal().size() < 3)
-        std::this_thread::yield();
+    EXPECT_TRUE(SpinUntil([&] { return Journal().size() >= 3; }));
     m_sim->Stop();
     waiting.join();
 
@@ -183,6 +183,36 @@ TEST_F(SimControl, InjectedCloseAndDelay) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].endpoint, "connect");
     EXPECT_EQ(entries[0].status, 0); // closed without an answer
+}
+
+// A gate holds its requests until the control endpoint opens it; then they, and later ones, are
+// answered normally. Stopping the simulator releases a request held at a closed gate.
+TEST_F(SimControl, GateHoldsRequestsUntilOpenedThroughTheControlEndpoint) {
+    UseScenario(std::string(kScenario).replace(std::string(kScenario).rfind('}'), 1,
+                                               R"(, "failures": {"routes": {"gate": "routes"}}})"));
+    const std::string routes = "http://orch.test.example/api/mobile/v2/routes";
+    Fetched held;
+    std::thread client([&] { held = Get(routes); });
+    EXPECT_TRUE(SpinUntil([&] { return m_sim->RequestGates().Waiting("routes") > 0; }));
+    const Fetched state = Get(Direct("/sim/v1/gates/routes"));
+    EXPECT_EQ(state.status, 200);
+    EXPECT_EQ(JsonGetInt(state.Text(), "waiting", -1), 1) << state.body;
+    EXPECT_EQ(Post(Direct("/sim/v1/gates/routes/open"), "").status, 200);
+    client.join();
+    EXPECT_EQ(held.status, 200);
+    EXPECT_EQ(Get(routes).status, 200) << "an open gate stays open";
+    EXPECT_EQ(Get(Direct("/sim/v1/gates/routes/open")).status, 405);
+    EXPECT_EQ(Get(Direct("/sim/v1/gates/")).status, 404);
+
+    // Another run starts with the gate closed; stopping releases what waits there.
+    UseScenario(std::string(kScenario).replace(std::string(kScenario).rfind('}'), 1,
+                                               R"(, "failures": {"routes": {"gate": "routes"}}})"));
+    Fetched released;
+    std::thread waiting([&] { released = Get(routes); });
+    EXPECT_TRUE(SpinUntil([&] { return m_sim->RequestGates().Waiting("routes") > 0; }));
+    m_sim->Stop();
+    waiting.join();
+    EXPECT_EQ(released.rc, CURLE_GOT_NOTHING);
 }
 
 TEST_F(SimControl, ConcurrentClientsWhileTheScenarioIsReplaced) {

@@ -238,10 +238,12 @@ TEST_F(AuthWorkerTest, OutcomeForAClosedWindowIsDroppedAndTheRecordOutlivesIt) {
     auto window = std::make_unique<OutcomeWindow>();
     auto info = Info("10086", "bob", "Bob-2024"); // bob's answer is sent synchronously
     info->hWnd = window->GetSafeHwnd();
-    FailWith("auth", {{"status", 200}, {"body", {{"phoneNumber", "13800000000"}}}, {"delayMs", 200}});
+    FailWith("auth", {{"status", 200}, {"body", {{"phoneNumber", "13800000000"}}}, {"gate", "auth"}});
     auto worker = WorkerThread::Start([info] { AuthThreadProc(info); });
+    ASSERT_TRUE(RunUntil([&] { return HeldAtGate("auth"); }));
     window.reset();
     info.reset();
+    OpenGate("auth");
     ASSERT_TRUE(RunUntil([&] { return worker->IsFinished(); }));
 }
 

@@ -258,12 +258,17 @@ TEST_F(LoginDlgTest, RefusingTheConsentEndsTheLoginWindowWithoutSigningIn) {
 
 TEST_F(LoginDlgTest, ClosingTheWindowDuringASignInDropsTheLateOutcome) {
     StoreCredentials("alice", "Alice-2024");
-    FailWith("auth", {{"status", 200}, {"body", {{"X-LW-AUTH-HEADER", "tok-late"}}}, {"delayMs", 300}});
+    FailWith("auth", {{"status", 200}, {"body", {{"X-LW-AUTH-HEADER", "tok-late"}}}, {"gate", "auth"}});
     {
         CLoginDlg dlg;
-        const INT_PTR result = RunModal(dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+        const INT_PTR result = RunModal(dlg, [&] {
+            // The window closes while its worker is inside the request.
+            ASSERT_TRUE(RunUntil([&] { return HeldAtGate("auth"); }));
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        });
         EXPECT_EQ(result, IDCANCEL);
     }
+    OpenGate("auth");
     ASSERT_TRUE(RunUntil([&] { return GetProfileString(kSettings, "AuthToken", "") == "tok-late"; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(LogMessages().contains("OnUserAuthResult successfully")) << "the gone window got no outcome";

@@ -175,16 +175,18 @@ TEST_F(PhoneAuthTest, ClosingTheDialogLeavesTheLoginWindowIdleWithItsValues) {
 }
 
 TEST_F(PhoneAuthTest, AVerificationThatEndsAfterTheDialogClosedIsDropped) {
-    FailWith("smsVerify", {{"delayMs", 300}});
+    FailWith("smsVerify", {{"gate", "verify"}});
     const INT_PTR result = SignInBob([&](CDlgPhoneAuth& sms) {
         sms.m_editCode.setText("246810");
         sms.m_editCode.m_bShowingCue = FALSE;
         sms.m_btnVerify.click();
         ASSERT_FALSE(sms.m_btnVerify.isEnabled());
+        ASSERT_TRUE(RunUntil([&] { return HeldAtGate("verify"); }));
         QTest::keyClick(&sms, Qt::Key_Escape);
     });
     EXPECT_EQ(result, kScriptLeftOpen) << "a late verification never completes the sign-in";
     EXPECT_FALSE(m_loginBusyAfterSms);
+    OpenGate("verify");
     // The worker finishes with both windows gone; its outcome finds no window.
     ASSERT_TRUE(RunUntil([&] { return LogMessages().contains("Get raw token"); }));
     QCoreApplication::processEvents();

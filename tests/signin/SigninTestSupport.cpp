@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -83,6 +85,27 @@ void SimFixture::FailWith(const std::string& endpoint, const nlohmann::ordered_j
     auto s = BaseScenario();
     s["failures"][endpoint] = rule;
     UseScenario(s);
+}
+
+void SimFixture::OpenGate(const std::string& name) {
+    CURL* curl = curl_easy_init();
+    ASSERT_NE(curl, nullptr);
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(m_sim->Port()) + "/sim/v1/gates/" + name + "/open";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, ""); // the control endpoint directly, not through http_proxy
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) -> size_t { return size * count; });
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    ASSERT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
+    ASSERT_EQ(status, 200) << "opening the gate " << name;
 }
 
 std::vector<JournalEntry> SimFixture::JournalOf(const std::string& endpoint) {

@@ -64,6 +64,11 @@ protected:
     std::vector<JournalEntry> JournalOf(const std::string& endpoint);
     static std::optional<std::string> Header(const JournalEntry& e, const std::string& name);
 
+    // Gates (a failure rule's "gate"): whether a request is held at the gate now, and opening it
+    // through the simulator's control endpoint, as a person driving the simulator would.
+    bool HeldAtGate(const std::string& name) { return m_sim->RequestGates().Waiting(name) > 0; }
+    void OpenGate(const std::string& name);
+
     // Sends later requests to a port where nobody listens, as an unreachable network.
     void MakeNetworkUnreachable();
 

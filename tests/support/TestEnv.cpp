@@ -10,7 +10,9 @@ namespace testenv {
 
 QString g_home;
 
-QString Home() { return g_home; }
+QString Home() {
+    return g_home;
+}
 
 QString MakeDir(const QString& name) {
     QString path = g_home + "/" + name;
@@ -26,13 +28,25 @@ QString RenderPath(const QString& fileName) {
 
 } // namespace testenv
 
-bool RunUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+::testing::AssertionResult RunUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(testenv::kWaitLimitSeconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit)
-            return false;
+            return ::testing::AssertionFailure()
+                   << "the condition did not hold after " << testenv::kWaitLimitSeconds << " s of events";
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::yield();
     }
-    return true;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SpinUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(testenv::kWaitLimitSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return ::testing::AssertionFailure()
+                   << "the condition did not hold after " << testenv::kWaitLimitSeconds << " s";
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return ::testing::AssertionSuccess();
 }

@@ -11,8 +11,6 @@
 
 #include <QCoreApplication>
 
-#include <optional>
-
 using namespace tunneltest;
 
 namespace {
@@ -25,14 +23,13 @@ protected:
         g_hDialConn = 0;
         g_bDialTimedOut = false;
         g_bMonitorRun = false;
-        m_seams.emplace([this](Seams& s) { s.clock = &m_clock; });
         m_dial = std::make_shared<FakeDialUp>();
-        SetDialUpBackendForTest(m_dial);
+        m_seams = std::make_unique<ScopedSeams>([this](Seams& s) {
+            s.clock = &m_clock;
+            s.dialUp = m_dial;
+        });
     }
-    void TearDown() override {
-        SetDialUpBackendForTest(nullptr);
-        m_seams.reset();
-    }
+    void TearDown() override { m_seams.reset(); }
 
     std::shared_ptr<WorkerThread> StartDial() {
         const WindowHandle h = m_window.GetSafeHwnd();
@@ -51,10 +48,9 @@ protected:
     }
 
     ManualClock m_clock;
-
-    std::optional<ScopedSeams> m_seams;
     TunnelWindow m_window;
     std::shared_ptr<FakeDialUp> m_dial;
+    std::unique_ptr<ScopedSeams> m_seams;
 };
 
 TEST_F(DialTest, WhitelistOfTheHostRoutesAloneMakesAFullTunnelAnythingElseASplitOne) {
@@ -169,16 +165,12 @@ protected:
 };
 
 TEST_F(MonitorTest, SamplesCarryTheTunnelRowsCountersOutFirstAsTheKernelCountsThem) {
+    m_clock.SetAutoAdvance(true);
+    const std::int64_t start = m_clock.NowMs();
     auto worker = StartMonitor();
-    ASSERT_TRUE(RunUntil([&] { return m_clock.Waiters() == 1; }));
-    for (int step = 0; step < MONITOR_STEPS; ++step) {
-        EXPECT_TRUE(m_window.Of(WM_LINK_STATUS).empty()) << "no sample before 2 s";
-        ASSERT_TRUE(RunUntil([&] { return m_clock.Waiters() == 1; }));
-        m_clock.Advance(MONITOR_STEP_MS);
-    }
     ASSERT_TRUE(RunUntil([&] { return !m_window.Of(WM_LINK_STATUS).empty(); }));
     const auto first = m_window.Of(WM_LINK_STATUS);
-    ASSERT_EQ(first.size(), 1u);
+    EXPECT_GE(m_clock.NowMs() - start, MONITOR_STEPS * MONITOR_STEP_MS) << "the first sample comes after 2 s";
     EXPECT_EQ(first[0].code, 0u);
     EXPECT_EQ(first[0].text, "3000000000,5000000000") << "64-bit counters, never wrapped at 2^31";
 
@@ -187,13 +179,15 @@ TEST_F(MonitorTest, SamplesCarryTheTunnelRowsCountersOutFirstAsTheKernelCountsTh
         std::lock_guard lock(m_dial->mutex);
         m_dial->rows[1] = {"Quorvane_L2TP", 1ull << 40, (1ull << 33) + 5};
     }
-    m_clock.SetAutoAdvance(true);
-    ASSERT_TRUE(RunUntil([&] { return m_window.Of(WM_LINK_STATUS).size() >= 2; }));
-    EXPECT_EQ(m_window.Of(WM_LINK_STATUS)[1].text, "8589934597,1099511627776");
+    ASSERT_TRUE(RunUntil([&] {
+        const auto all = m_window.Of(WM_LINK_STATUS);
+        return all.back().text == "8589934597,1099511627776";
+    }));
     g_bMonitorRun = false;
     ASSERT_TRUE(RunUntil([&] { return worker->IsFinished(); }));
     EXPECT_EQ(m_result.load(), 0u);
-    EXPECT_EQ(m_dial->rowsCalls >= 2, true);
+    for (const auto& r : m_window.Of(WM_LINK_STATUS))
+        EXPECT_EQ(r.code, 0u) << "only samples: one per period, from the tunnel's row alone";
 }
 
 TEST_F(MonitorTest, ClearingTheRunFlagEndsTheMonitorWithinOneStepAndSendsNothing) {

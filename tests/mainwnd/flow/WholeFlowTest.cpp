@@ -84,7 +84,7 @@ protected:
           "connect": {"vgwIp": "${gateway}", "checkRepeatTimes": 8, "specialCaseCode": 0,
                       "publicIp": "203.0.113.10", "ipsecName": "tun-alice", "ipsecPassword": "Tunnel-Pass-1",
                       "psk": "Shared-Key-1"},
-          "routes": {"ipSetMode": 0, "whiteIpSet": ["198.51.100.0/24"], "blackIpSet": ["203.0.113.0/24"]},
+          "routes": {"ipSetMode": 0, "whiteIpSet": ["192.0.2.128/25"], "blackIpSet": ["203.0.113.0/24"]},
           "readiness": {"notReadyPolls": 0},
           "gateway": {"trafficBytesPerSecond": 200000}
         })",
@@ -159,9 +159,9 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     EXPECT_EQ(main.m_btnConnect.text(), "Stop");
     EXPECT_TRUE(main.m_chronometer.isVisible());
     EXPECT_EQ(CountJournal(*m_sim, "connect"), 1);
-    EXPECT_EQ(Shell("test -d /sys/class/net/Quorvane_L2TP && echo up"), "up\n");
+    EXPECT_EQ(Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 && echo up"), "up\n");
     std::string routes = Shell("ip route show");
-    EXPECT_TRUE(Has(routes, "198.51.100.0/24 dev Quorvane_L2TP")) << routes;
+    EXPECT_TRUE(Has(routes, "192.0.2.128/25 dev Quorvane_L2TP")) << routes;
     EXPECT_TRUE(Has(routes, "203.0.113.0/24 via 10.99.0.1 dev v0")) << routes;
     EXPECT_TRUE(LogMessages().contains("Add Route"));
     EXPECT_TRUE(LogMessages().contains("Route added successfully")) << LogMessages().join('\n').toStdString();
@@ -179,7 +179,7 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     EXPECT_EQ(CountJournal(*m_sim, "connect"), 2);
     EXPECT_GE(LogMessages().count("Remove Route"), 1);
     routes = Shell("ip route show");
-    EXPECT_TRUE(Has(routes, "198.51.100.0/24 dev Quorvane_L2TP")) << routes;
+    EXPECT_TRUE(Has(routes, "192.0.2.128/25 dev Quorvane_L2TP")) << routes;
     EXPECT_TRUE(Has(routes, "203.0.113.0/24 via 10.99.0.1 dev v0")) << routes;
 
     // Stop: the tunnel and the blacklist routes go.
@@ -187,11 +187,11 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     EXPECT_EQ(main.m_nConnState, CONN_DISCONNECTED);
     EXPECT_EQ(LogMessages().last(), "Disconnected");
     EXPECT_EQ(main.GetDlgItemText(IDC_RECV_RATE), "0");
-    ASSERT_TRUE(
-        RunUntil([&] { return Shell("test -d /sys/class/net/Quorvane_L2TP || echo gone") == "gone\n"; }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; }));
     routes = Shell("ip route show");
     EXPECT_FALSE(Has(routes, "203.0.113.0/24")) << routes;
-    EXPECT_FALSE(Has(routes, "198.51.100.0/24 dev Quorvane_L2TP")) << routes;
+    EXPECT_FALSE(Has(routes, "192.0.2.128/25 dev Quorvane_L2TP")) << routes;
     EXPECT_TRUE(Has(routes, "default via 10.99.0.1")) << routes;
 
     // Connect again, then close: the same clean-up, and the window ends.
@@ -200,8 +200,8 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     main.close();
     EXPECT_FALSE(main.isVisible());
     EXPECT_EQ(main.m_nConnState, CONN_DISCONNECTED);
-    ASSERT_TRUE(
-        RunUntil([&] { return Shell("test -d /sys/class/net/Quorvane_L2TP || echo gone") == "gone\n"; }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; }));
     routes = Shell("ip route show");
     EXPECT_FALSE(Has(routes, "203.0.113.0/24")) << routes;
 

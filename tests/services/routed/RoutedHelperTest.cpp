@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -101,19 +102,21 @@ TEST_F(RoutedHelper, RemoveRouteTakesOnlyOurBlacklistRoutes) {
     // Someone else's routes: one with the very destination and metric a blacklist route would
     // take, one with a destination of the blacklist at another metric.
     ASSERT_EQ(routedtest::Run("ip route add 198.18.0.0/15 via 10.99.0.1 proto static metric 5 && "
-                  "ip route add 192.0.2.0/28 dev v0 proto boot metric 50"),
+                              "ip route add 192.0.2.0/28 dev v0 proto boot metric 50"),
               0);
     const Lines others = OtherRoutes();
     const std::string before = Routes().dump();
     ASSERT_EQ(Add(kBlack, kWhite, "0").code, kOk);
-    EXPECT_EQ(OwnRoutes(), (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "192.0.2.0/28 dev v0 via 10.99.0.1 metric 5",
-                                  "198.51.100.7 dev Quorvane_L2TP metric 10", "203.0.113.9 dev Quorvane_L2TP metric 10"}));
+    EXPECT_EQ(OwnRoutes(),
+              (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "192.0.2.0/28 dev v0 via 10.99.0.1 metric 5",
+                     "198.51.100.7 dev Quorvane_L2TP metric 10", "203.0.113.9 dev Quorvane_L2TP metric 10"}));
     EXPECT_EQ(OtherRoutes(), others);
 
     const Reply removed = Remove(kBlack);
     EXPECT_EQ(removed.code, kOk) << removed.message;
-    EXPECT_EQ(OwnRoutes(), (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
-                                  "203.0.113.9 dev Quorvane_L2TP metric 10"}));
+    EXPECT_EQ(OwnRoutes(),
+              (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
+                     "203.0.113.9 dev Quorvane_L2TP metric 10"}));
     // The others are exactly as they were, attributes and all; removing again changes nothing.
     EXPECT_EQ(Remove(kBlack).code, kOk);
     nlohmann::json after = nlohmann::json::array();
@@ -156,7 +159,8 @@ TEST_F(RoutedHelper, KilledClientLeavesNoBlacklistRoutes) {
 
     kill(client, SIGKILL);
     waitpid(client, nullptr, 0);
-    const Lines whitelistOnly{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
+    const Lines whitelistOnly{"192.0.2.0/24 dev Quorvane_L2TP metric 10",
+                              "198.51.100.7 dev Quorvane_L2TP metric 10",
                               "203.0.113.9 dev Quorvane_L2TP metric 10"};
     EXPECT_TRUE(Eventually([&] { return OwnRoutes() == whitelistOnly; })) << m_helper.Log();
     EXPECT_NE(m_helper.Log().find("pid " + std::to_string(client) + " ended"), std::string::npos);
@@ -203,6 +207,9 @@ TEST_F(RoutedHelper, BadInputIsRefusedWholeAndChangesNothing) {
         {"100,001 entries", {"AddRoute", "", many, kEntry, "1"}, kInvalidArgument},
         {"unknown interface", {"AddRoute", "", "1.2.3.0/24", "nosuch0", "1"}, "0x80070490"},
         {"path as interface", {"AddRoute", "", "1.2.3.0/24", "../../etc/passwd", "1"}, kInvalidArgument},
+        {"line feed in the name",
+         {"AddRoute", "", "1.2.3.0/24", "v0\nquorvane-routed: forged", "1"},
+         kInvalidArgument},
         {"mode 2", {"AddRoute", "", "1.2.3.0/24", kEntry, "2"}, kInvalidArgument},
         {"mode 99", {"AddRoute", "", "1.2.3.0/24", kEntry, "99"}, kInvalidArgument},
         {"mode text", {"AddRoute", "", "1.2.3.0/24", kEntry, "one"}, kInvalidArgument},
@@ -237,6 +244,8 @@ TEST_F(RoutedHelper, BadInputIsRefusedWholeAndChangesNothing) {
     EXPECT_NE(m_helper.Log().find("-> 0x80070057 whitelist entry 1 \"10.0.0.0/33\""), std::string::npos)
         << m_helper.Log();
     EXPECT_EQ(Remove("198.18.0.0/15").code, kOk);
+    // What a client sends never makes a log line of its own.
+    EXPECT_EQ(m_helper.Log().find("\nquorvane-routed: forged"), std::string::npos);
 }
 
 TEST_F(RoutedHelper, AFailureHalfWayRemovesWhatTheRequestAdded) {
@@ -265,7 +274,7 @@ TEST_F(RoutedHelper, OnlyRootAndTheGroupMayOpenTheSocket) {
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0660u);
     EXPECT_EQ(info.st_uid, 0u);
-    EXPECT_EQ(info.st_gid, 0u); // the group the test named
+    EXPECT_EQ(info.st_gid, 0u);                                      // the group the test named
     ASSERT_EQ(stat((m_helper.Folder() + "/run").c_str(), &info), 0); // made by the helper
     EXPECT_EQ(info.st_mode & 07777, 0755u);
 
@@ -279,8 +288,8 @@ TEST_F(RoutedHelper, OnlyRootAndTheGroupMayOpenTheSocket) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(2);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-                             errno == EACCES;
+        const bool refused =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EACCES;
         _exit(refused ? 0 : 1);
     }
     int status = 0;
@@ -303,4 +312,37 @@ TEST_F(RoutedHelper, ASilentClientDoesNotHoldUpOthers) {
     EXPECT_EQ(Add("", "192.0.2.0/24", "1").code, kOk);
     close(silent);
     EXPECT_TRUE(m_helper.Stop()); // ends cleanly on SIGTERM
+}
+
+TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
+    // What the socket unit does: open and listen, then start the helper with the socket as
+    // descriptor 3 and LISTEN_PID/LISTEN_FDS naming it. The helper must not make a socket of its own.
+    const std::string path = m_helper.Folder() + "/passed.sock";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 8), 0);
+    const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-routed";
+    const std::string log = m_helper.Folder() + "/passed.log";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(listening, 3);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(out, STDERR_FILENO);
+        char pid[32];
+        std::snprintf(pid, sizeof pid, "LISTEN_PID=%d", static_cast<int>(getpid()));
+        char* const environment[] = {pid, const_cast<char*>("LISTEN_FDS=1"), nullptr};
+        execle(program.c_str(), program.c_str(), "--socket", "/nonexistent/never.sock", nullptr, environment);
+        _exit(127);
+    }
+    close(listening);
+    const Reply reply = Call(path, {"AddRoute", "", "192.0.2.0/24", kEntry, "1"});
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(reply.code, kOk) << reply.message;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(access("/nonexistent", F_OK), -1);
 }

@@ -26,10 +26,11 @@ TEST(RoutedPrefixList, AcceptsTheListsTheClientSends) {
         {"10.0.0.0/8", "10.0.0.0/8"},
         {"1.2.3.4", "1.2.3.4/32"},
         {"0.0.0.0/0,255.255.255.255/32", "0.0.0.0/0 255.255.255.255/32"},
-        {"10.0.0.0/8, 192.0.2.1/32", "10.0.0.0/8 192.0.2.1/32"},                  // one blank after a comma
-        {", 198.51.100.7/32, 203.0.113.9/32", "198.51.100.7/32 203.0.113.9/32"},  // empty service list + host routes
-        {"10.1.2.3/8", "10.0.0.0/8"},                                             // bits beyond the prefix cleared
-        {"10.0.0.0/8,10.0.0.0/8, 10.9.9.9/8", "10.0.0.0/8"},                      // repeats kept once
+        {"10.0.0.0/8, 192.0.2.1/32", "10.0.0.0/8 192.0.2.1/32"}, // one blank after a comma
+        {", 198.51.100.7/32, 203.0.113.9/32",
+         "198.51.100.7/32 203.0.113.9/32"},                  // empty service list + host routes
+        {"10.1.2.3/8", "10.0.0.0/8"},                        // bits beyond the prefix cleared
+        {"10.0.0.0/8,10.0.0.0/8, 10.9.9.9/8", "10.0.0.0/8"}, // repeats kept once
     };
     for (const Case& c : cases) {
         const PrefixListResult r = ParsePrefixList(c.text, 100);
@@ -40,7 +41,14 @@ TEST(RoutedPrefixList, AcceptsTheListsTheClientSends) {
 
 TEST(RoutedPrefixList, RefusesTheWholeListAtTheFirstBadEntry) {
     const char* cases[] = {
-        "abc", "10.0.0.0/33", "1.2.3", "1.2.3.4.5", "1.2.3.256", "1.2.3.4/", "/8", "1.2.3.4/8/8",
+        "abc",
+        "10.0.0.0/33",
+        "1.2.3",
+        "1.2.3.4.5",
+        "1.2.3.256",
+        "1.2.3.4/",
+        "/8",
+        "1.2.3.4/8/8",
         "10.0.0.0/8,,10.1.0.0/16",  // empty entry between two commas
         "10.0.0.0/8,",              // empty last entry
         ",10.0.0.0/8",              // empty first entry not followed by the blank of the host routes
@@ -50,8 +58,14 @@ TEST(RoutedPrefixList, RefusesTheWholeListAtTheFirstBadEntry) {
         " 10.0.0.0/8",              // blank without a comma
         "10.0.0.0/8 ",              // trailing blank
         "10.0.0.0/8\n",             // line feed
-        "010.0.0.0/8", "10.0.0.0/08", "1.2.3.-4", "+1.2.3.4", "1.2.3.4/+8", "0x1.2.3.4",
-        "::1", "2001:db8::/32",
+        "010.0.0.0/8",
+        "10.0.0.0/08",
+        "1.2.3.-4",
+        "+1.2.3.4",
+        "1.2.3.4/+8",
+        "0x1.2.3.4",
+        "::1",
+        "2001:db8::/32",
     };
     for (const char* text : cases) {
         const PrefixListResult r = ParsePrefixList(text, 100);
@@ -106,7 +120,7 @@ TEST(RoutedRequest, RefusesBrokenFraming) {
         {"x", kBadRequest},
         {":", kBadRequest},
         {"01:a,", kBadRequest},
-        {"123456789", kBadRequest},                           // nine digits: longer than any request
+        {"123456789", kBadRequest},                                // nine digits: longer than any request
         {std::to_string(kMaxRequestBytes + 1) + ":", kBadRequest}, // refused from its length alone
         {"3:abc;", kBadRequest},
         {Netstring(Netstring("RemoveRoute") + Netstring("")) + "x", kBadRequest}, // bytes after it

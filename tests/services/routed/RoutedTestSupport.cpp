@@ -216,7 +216,8 @@ Reply SendRaw(const std::string& socketPath, const std::string& bytes, bool shut
         received.append(buffer, static_cast<std::size_t>(n));
     close(fd);
     std::string body;
-    if (TakeNetstring(received, body) && TakeNetstring(body, reply.code) && TakeNetstring(body, reply.message))
+    if (TakeNetstring(received, body) && TakeNetstring(body, reply.code) &&
+        TakeNetstring(body, reply.message))
         reply.received = true;
     return reply;
 }
