@@ -4,6 +4,7 @@
 #include "net/HttpClient.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/files/Profile.h"
+#include "platform/time/WorkerThread.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/ScreenDpi.h"
 #include "res/AppMessages.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 
 namespace {
+
+constexpr std::int64_t kWorkerExitWaitMs = 5000;
 
 // The log's list hook: a record reaches the main window's list when there is a main window and
 // it has the list control (1040). Called under the log lock, from any thread.
@@ -57,8 +60,13 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
         m_outcome = Outcome::SecondCopy;
         return FALSE;
     }
-    // Whichever of the two windows is open shows itself.
-    m_instance->Listen([] { PostMessage(HWND_BROADCAST, WM_ACTIVATE_INSTANCE, 0, 0); });
+    // Whichever of the two windows is open shows itself. Without the listener a second start
+    // cannot bring this copy forward and ends silently, so the user's log says why.
+    if (!m_instance->Listen([] { PostMessage(HWND_BROADCAST, WM_ACTIVATE_INSTANCE, 0, 0); })) {
+        InitLog();
+        WriteLog(
+            QStringLiteral("Failed to listen for activation requests on %1").arg(m_instance->SocketPath()));
+    }
 
     SetRegistryKey(u"Orvix Networks"_qs);
     SetLogListHook(OfferRecordToMainWindow);
@@ -81,11 +89,29 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
 }
 
 int CQuorvaneApp::ExitInstance() {
+    // A window closed while its worker ran leaves the worker going; it still writes the log and
+    // the settings. Give it a bounded time to finish before the process tears down; one that
+    // outlasts it only reaches state that is never destroyed.
+    if (!WorkerThread::WaitForAllToEnd(kWorkerExitWaitMs))
+        WriteLog(QStringLiteral("Exiting with %1 worker(s) still running").arg(WorkerThread::LiveCount()));
     SetLogListHook({});
     return 0;
 }
 
+QByteArray PreferredQtPlatform(const QByteArray& qpaPlatform, const QByteArray& waylandDisplay,
+                               const QByteArray& sessionType, const QByteArray& display) {
+    if (!qpaPlatform.isEmpty() || display.isEmpty())
+        return QByteArray();
+    const bool wayland =
+        !waylandDisplay.isEmpty() || sessionType.compare("wayland", Qt::CaseInsensitive) == 0;
+    return wayland ? QByteArrayLiteral("xcb") : QByteArray();
+}
+
 int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory) {
+    const QByteArray platform = PreferredQtPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("WAYLAND_DISPLAY"),
+                                                    qgetenv("XDG_SESSION_TYPE"), qgetenv("DISPLAY"));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     DisableToolkitHighDpiScaling();
     QApplication application(argc, argv);
     // The settings file and the message boxes are named after the program file, from one source,

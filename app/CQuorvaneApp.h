@@ -8,6 +8,7 @@
 #include "platform/Types.h"
 #include "platform/ui/DialogWindow.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <functional>
@@ -45,6 +46,14 @@ private:
     std::unique_ptr<SingleInstance> m_instance; // kept for the whole life of the process
     Outcome m_outcome = Outcome::NotStarted;
 };
+
+// The Qt platform plugin the program asks for, from the environment's QT_QPA_PLATFORM,
+// WAYLAND_DISPLAY, XDG_SESSION_TYPE and DISPLAY: "xcb" in a Wayland session where XWayland runs
+// (DISPLAY is set), since on Wayland a window cannot place itself (the stored position, centring
+// on the screen, the overlay over its owner); empty, leaving Qt's own choice, anywhere else and
+// whenever QT_QPA_PLATFORM is already set.
+QByteArray PreferredQtPlatform(const QByteArray& qpaPlatform, const QByteArray& waylandDisplay,
+                               const QByteArray& sessionType, const QByteArray& display);
 
 // The program's main: the Qt application (offscreen or not, as the environment says; Qt's own
 // high-DPI scaling off), the resources, then InitInstance and ExitInstance.

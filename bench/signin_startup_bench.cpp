@@ -35,11 +35,13 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// One start of a child program that prints "painted MAIN INIT INITEND PAINT" (milliseconds from
-// the parent's start) at its first paint and ends on a line from its standard input.
+// One start of a child program that prints "painted MAIN INIT INITEND PAINT CPU" (milliseconds
+// from the parent's start, then the processor time it used) at its first paint and ends on a line
+// from its standard input.
 struct Start {
     double elapsedMs; // as the parent saw it
     double toMain, toInit, initEnd, toPaint;
+    double cpuMs;       // processor time from exec to the paint, loading included
     double residentMiB; // with the window open
 };
 
@@ -70,12 +72,13 @@ std::optional<Start> StartOnce(const QString& program) {
     const double elapsed = clock.nsecsElapsed() / 1e6;
     const QList<QByteArray> fields = child.readLine().trimmed().split(' ');
     std::optional<Start> out;
-    if (fields.size() == 5 && fields[0] == "painted")
+    if (fields.size() == 6 && fields[0] == "painted")
         out = Start{elapsed,
                     fields[1].toDouble(),
                     fields[2].toDouble(),
                     fields[3].toDouble(),
                     fields[4].toDouble(),
+                    fields[5].toDouble(),
                     ResidentMiB(child.processId())};
     child.write("\n");
     child.closeWriteChannel();
@@ -85,7 +88,7 @@ std::optional<Start> StartOnce(const QString& program) {
 }
 
 void BM_LoginWindowFirstPaint(benchmark::State& state) {
-    std::vector<double> ms, mib, toMain, toInit, init, initToPaint;
+    std::vector<double> ms, mib, toMain, toInit, init, initToPaint, cpu;
     for (auto _ : state) {
         const auto s = StartOnce(QStringLiteral(QUORVANE_SIGNIN_FIRST_PAINT_PROGRAM));
         if (!s) {
@@ -98,9 +101,11 @@ void BM_LoginWindowFirstPaint(benchmark::State& state) {
         initToPaint.push_back(s->toPaint - s->initEnd);
         mib.push_back(s->residentMiB);
         ms.push_back(s->elapsedMs);
+        cpu.push_back(s->cpuMs);
     }
     state.counters["first_paint_ms"] = Median(ms);
     state.counters["rss_MiB"] = Median(mib);
+    state.counters["cpu_ms"] = Median(cpu);
     // Where the time goes: exec and loading up to main; main to the window's initialisation
     // (Qt application, resources, the window's creation); the initialisation itself; and from
     // there to the first paint.
@@ -112,9 +117,11 @@ void BM_LoginWindowFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_LoginWindowFirstPaint)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The client against the minimal Qt window, started alternately (which one goes first alternates
-// too); the figure is client_ms / minimal_ms, of the medians.
+// too); the figure is client_ms / minimal_ms, of the medians. The same ratio of processor time
+// (cpu_ratio) holds when the machine is busy and wall-clock times stretch.
 void BM_FirstPaintAgainstMinimalQtWindow(benchmark::State& state) {
-    std::vector<double> client, minimal, clientMain, minimalMain, clientMiB, minimalMiB;
+    std::vector<double> client, minimal, clientMain, minimalMain, clientMiB, minimalMiB, clientCpu,
+        minimalCpu;
     bool clientFirst = true;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -128,6 +135,7 @@ void BM_FirstPaintAgainstMinimalQtWindow(benchmark::State& state) {
             (isClient ? client : minimal).push_back(s->elapsedMs);
             (isClient ? clientMain : minimalMain).push_back(s->toMain);
             (isClient ? clientMiB : minimalMiB).push_back(s->residentMiB);
+            (isClient ? clientCpu : minimalCpu).push_back(s->cpuMs);
         }
         clientFirst = !clientFirst;
     }
@@ -136,6 +144,9 @@ void BM_FirstPaintAgainstMinimalQtWindow(benchmark::State& state) {
     state.counters["ratio"] = Median(minimal) > 0 ? Median(client) / Median(minimal) : 0;
     state.counters["client_to_main_ms"] = Median(clientMain);
     state.counters["minimal_to_main_ms"] = Median(minimalMain);
+    state.counters["client_cpu_ms"] = Median(clientCpu);
+    state.counters["minimal_cpu_ms"] = Median(minimalCpu);
+    state.counters["cpu_ratio"] = Median(minimalCpu) > 0 ? Median(clientCpu) / Median(minimalCpu) : 0;
     state.counters["client_rss_MiB"] = Median(clientMiB);
     state.counters["minimal_rss_MiB"] = Median(minimalMiB);
 }

@@ -9,10 +9,15 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 const QColor kCueText(192, 192, 192);
 // The edit's own border (WS_BORDER) that the text area is measured from.
 constexpr int kBorder = 1;
+// The blank line a Qt line edit keeps above its text inside its contents (QLineEdit's private
+// vertical margin); the text area's top is set this much higher so the text starts at the top.
+constexpr int kQtTextInset = 1;
 } // namespace
 
 CImageEdit::CImageEdit(QWidget* parent) : WindowWidget<QLineEdit>(parent) {
@@ -202,7 +207,14 @@ QMargins CImageEdit::TextArea() const {
 }
 
 void CImageEdit::OnNcCalcSize() {
-    const QMargins m = TextArea();
+    // The toolkit's edit control draws its line at the top of the text area, which the area's
+    // top margin v centres; Qt would centre the line once more within the area (3 pixels lower
+    // at 96 DPI), so the text goes to the area's top.
+    const Qt::Alignment top = (alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
+    if (alignment() != top)
+        setAlignment(top);
+    QMargins m = TextArea();
+    m.setTop(std::max(0, m.top() - kQtTextInset));
     if (textMargins() != m)
         setTextMargins(m);
 }

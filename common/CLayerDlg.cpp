@@ -6,7 +6,7 @@
 #include <QPainter>
 
 CLayerDlg::CLayerDlg() : DialogWindow(IDD_LAYER) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // The owner shows through: Qt paints what lies beneath before the sheet.
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
@@ -26,8 +26,20 @@ const MessageTable* CLayerDlg::GetMessageTable() const {
 
 BOOL CLayerDlg::OnInitDialog() {
     DialogWindow::OnInitDialog();
+    // A translucent child laid over the owner's client area rather than a window of its own made
+    // translucent by its opacity: a window's opacity needs a compositing window manager (without
+    // one the sheet is opaque black) and a window cannot place itself over another on Wayland.
+    // A child dims its owner under any desktop; the prompt, a window of its own, stays above it.
+    if (parentWidget()) {
+        const QSize size = this->size();
+        setWindowFlags(Qt::Widget);
+        setFixedSize(size);
+        move(0, 0);
+        raise();
+    } else {
+        setWindowOpacity(kLayerAlpha / 255.0);
+    }
     const QRect client = rect();
-    setWindowOpacity(kLayerAlpha / 255.0);
     m_rgn = RoundRectRegion(client.width(), client.height(), 6, 6);
     if (!m_rgn.isEmpty())
         setMask(m_rgn);
@@ -46,7 +58,12 @@ LRESULT CLayerDlg::OnEraseBkgnd(WPARAM wParam, LPARAM) {
     // surface is copied again rather than nothing drawn.
     if (m_memDC.m_bValid && target) {
         target->save();
-        target->setCompositionMode(QPainter::CompositionMode_Source);
+        if (isWindow()) {
+            target->setCompositionMode(QPainter::CompositionMode_Source);
+        } else {
+            target->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            target->setOpacity(kLayerAlpha / 255.0);
+        }
         target->drawImage(QPoint(0, 0), m_memDC.GetBitmap(), QRect(QPoint(0, 0), size));
         target->restore();
     }

@@ -2,7 +2,8 @@
 
 // The translucent black sheet that dims a main or login window behind a modal question: a
 // borderless dialog of the same size (template 193) over its owner's top-left corner, black at
-// 114/255 opacity, with the same rounded outline.
+// 114/255 opacity, with the same rounded outline. With an owner it is a child of the owner, so
+// it dims it whatever the desktop (no compositor needed, placed on Wayland too).
 #include "common/winDC.h"
 #include "platform/ui/DialogWindow.h"
 #include "res/ToolkitResources.h"

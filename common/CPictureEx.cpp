@@ -41,24 +41,29 @@ void CPictureEx::OnDestroy() {
     StopAnimation();
 }
 
-bool CPictureEx::StartAnimationThread(std::function<void()> work) {
+bool CPictureEx::StartAnimationThread(std::function<void(AnimationState&)> work) {
     StopAnimation();
-    m_hAnimThread = WorkerThread::Start(std::move(work));
+    m_hAnimThread = WorkerThread::Start([state = m_pAnimState, work = std::move(work)] { work(*state); });
     m_bAnimating = m_hAnimThread != nullptr;
     return m_bAnimating;
 }
 
 void CPictureEx::StopAnimation() {
     m_bAnimating = false;
-    m_bStopRequested = true;
-    m_hStopEvent.Set();
+    m_pAnimState->m_bStopRequested = true;
+    m_pAnimState->m_hStopEvent.Set();
     if (m_hAnimThread) {
-        // A thread that does not end in time is abandoned: it holds only what it shares.
-        m_hAnimThread->Join(kStopWaitMs);
+        // A thread that does not end in time is abandoned: it keeps the state it was given, set
+        // to stop, and the next animation starts with a state of its own.
+        const bool ended = m_hAnimThread->Join(kStopWaitMs);
         m_hAnimThread.reset();
+        if (!ended) {
+            m_pAnimState = std::make_shared<AnimationState>();
+            return;
+        }
     }
-    m_hStopEvent.Reset();
-    m_bStopRequested = false;
+    m_pAnimState->m_hStopEvent.Reset();
+    m_pAnimState->m_bStopRequested = false;
 }
 
 void CPictureEx::ClearPicture() {

@@ -34,15 +34,22 @@ public:
         std::shared_ptr<QImage> picture;
     };
 
+    // What the animation thread and the control share: the stop flag and the event that wakes
+    // the thread. The thread holds its own reference, so a thread abandoned after the stop wait
+    // still finds them when the control is long gone; the next animation gets a fresh pair.
+    struct AnimationState {
+        std::atomic<bool> m_bStopRequested{false};
+        ManualResetEvent m_hStopEvent;
+    };
+
     QRect m_rcSource;
     QSize m_sizeImage{0, 0};
     QColor m_clrFill{255, 255, 255};
     std::atomic<bool> m_bAnimating{false};
-    std::atomic<bool> m_bStopRequested{false};
     QImage m_hFrameDC;   // the frame to show
     QImage m_hComposeDC; // where frames are composed
     std::shared_ptr<WorkerThread> m_hAnimThread;
-    ManualResetEvent m_hStopEvent;
+    std::shared_ptr<AnimationState> m_pAnimState = std::make_shared<AnimationState>();
     std::shared_ptr<QImage> m_pImage;
     std::vector<Frame> m_frames;
     int m_nCurrentFrame = 0;
@@ -53,7 +60,8 @@ protected:
     void OnPaint();
     void OnDestroy();
 
-    // Starts the animation thread with work, which must end soon after m_hStopEvent is set.
-    // False when no thread can be started.
-    bool StartAnimationThread(std::function<void()> work);
+    // Starts the animation thread with work, which must end soon after the state's stop event
+    // is set. The work reaches the control's stop flag and event only through the state it is
+    // given, never through the control. False when no thread can be started.
+    bool StartAnimationThread(std::function<void(AnimationState&)> work);
 };

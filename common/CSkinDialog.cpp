@@ -101,6 +101,12 @@ BOOL CSkinDialog::OnInitDialog() {
     const int left = client.left() + client.width() - Scaled(8 * m_scaleX + 16 * factor);
     QRect button(left, client.top() + Scaled(8 * m_scaleY), side, side);
 
+    // A dialog made again (a second DoModal, a Create after DestroyWindow) keeps its controls; the
+    // caption buttons of the last time go, so a second set never stacks over the first.
+    for (CImageButton*& b : m_captionButtons) {
+        delete b;
+        b = nullptr;
+    }
     m_captionButtonCount = 0;
     for (const CaptionButton& c : kCaptionButtons) {
         if (!(m_style & c.style))

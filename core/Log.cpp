@@ -14,28 +14,40 @@ namespace {
 
 std::once_flag g_initOnce;
 std::atomic<bool> g_initialised{false};
-// False when the data folder could not be made ours; records are then dropped, as when it
-// cannot be created at all, rather than written into a folder someone else controls.
-bool g_folderUsable = false;
 
-// The log lock: held from formatting to the hand-over to the list so records never interleave in
-// the file and reach the list in file order. Recursive so that a list hook that itself logs
-// cannot deadlock the process.
-std::recursive_mutex g_logLock;
-std::function<void(const QString&)> g_listHook;
+// What writing a record needs. Never destroyed: a worker abandoned at the program's end may
+// still write a record while static destruction runs.
+struct LogState {
+    QString file; // g_strLogFile's value, kept here for that reason
+    // False when the data folder could not be made ours; records are then dropped, as when it
+    // cannot be created at all, rather than written into a folder someone else controls.
+    bool folderUsable = false;
+    // The log lock: held from formatting to the hand-over to the list so records never
+    // interleave in the file and reach the list in file order. Recursive so that a list hook
+    // that itself logs cannot deadlock the process.
+    std::recursive_mutex lock;
+    std::function<void(const QString&)> listHook;
+};
+
+LogState& State() {
+    static auto* state = new LogState;
+    return *state;
+}
 
 void Write(QString message, bool show) {
     if (!g_initialised.load(std::memory_order_acquire) || message.isEmpty())
         return;
-    // A last guard: whatever a caller forgot to mask never reaches the file or the list in clear.
+    // The one place secrets are masked: whatever a caller logs reaches the file and the list
+    // only through here.
     message = MaskSecrets(message);
-    std::lock_guard lock(g_logLock);
+    LogState& state = State();
+    std::lock_guard lock(state.lock);
     const QString record =
         FormatLogTime(static_cast<std::int64_t>(std::time(nullptr))) + u' ' + message + u'\n';
-    if (g_folderUsable)
-        AppendToPrivateFile(g_strLogFile, record.toUtf8()); // a failed write loses the record, silently
-    if (show && g_listHook)
-        g_listHook(record);
+    if (state.folderUsable)
+        AppendToPrivateFile(state.file, record.toUtf8()); // a failed write loses the record, silently
+    if (show && state.listHook)
+        state.listHook(record);
 }
 
 } // namespace
@@ -44,7 +56,8 @@ void InitLog() {
     std::call_once(g_initOnce, [] {
         g_strDataDir = DataFolderPath(QStringLiteral("quorvane"));
         g_strLogFile = g_strDataDir + QStringLiteral("/log");
-        g_folderUsable = EnsurePrivateFolder(g_strDataDir);
+        State().file = g_strLogFile;
+        State().folderUsable = EnsurePrivateFolder(g_strDataDir);
         g_initialised.store(true, std::memory_order_release);
     });
 }
@@ -68,6 +81,7 @@ QString FormatLogTime(std::int64_t secondsSince1970) {
 }
 
 void SetLogListHook(std::function<void(const QString& record)> hook) {
-    std::lock_guard lock(g_logLock);
-    g_listHook = std::move(hook);
+    LogState& state = State();
+    std::lock_guard lock(state.lock);
+    state.listHook = std::move(hook);
 }

@@ -2,8 +2,11 @@
 
 namespace {
 
-constexpr QStringView kSecretNames[] = {u"password", u"oldPassword",   u"newPassword",
-                                        u"psk",      u"ipsecPassword", u"verification"};
+constexpr QStringView kSecretNames[] = {u"password",      u"oldPassword",  u"newPassword",     u"psk",
+                                        u"ipsecPassword", u"verification", u"X-LW-AUTH-HEADER"};
+// The bearer token also travels as a header line ("X-LW-AUTH-HEADER:token"), which a log line may
+// quote.
+constexpr QStringView kTokenHeader = u"X-LW-AUTH-HEADER";
 constexpr QStringView kMask = u"******";
 
 qsizetype SkipBlanks(QStringView text, qsizetype i) {
@@ -111,9 +114,11 @@ QString MaskSecrets(const QString& text) {
                     break;
                 }
             }
-            // A form field: name=value, starting the text or after '&', '?' or a blank.
-            if ((i == 0 || before == u'&' || before == u'?' || before.isSpace()) && end < text.size() &&
-                text[end] == u'=') {
+            // A form field: name=value, starting the text or after '&', '?' or a blank; the token
+            // also as a header line, name:value.
+            const bool separator =
+                end < text.size() && (text[end] == u'=' || (name == kTokenHeader && text[end] == u':'));
+            if ((i == 0 || before == u'&' || before == u'?' || before.isSpace()) && separator) {
                 qsizetype valueEnd = end + 1;
                 while (valueEnd < text.size() && text[valueEnd] != u'&' && !text[valueEnd].isSpace())
                     ++valueEnd;

@@ -63,6 +63,34 @@ std::string EffectiveUrl(const QString& url) {
         .toStdString();
 }
 
+constexpr int kMaxRedirects = 10;
+
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+int PortOf(const QUrl& url) {
+    return url.port(url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443);
+}
+
+// Whether a redirect from `from` (an address made by EffectiveUrl) to `to` may be followed: to
+// the same host and port with the same scheme, or from http up to https on the same host. Every
+// hop carries the caller's header lines (the device serial, the token) and, after a 307 or 308,
+// the body with the password again, so they never go to another host or down to plain HTTP.
+bool MayFollow(const std::string& from, const char* to) {
+    const QUrl a(QString::fromStdString(from));
+    const QUrl b(QString::fromUtf8(to), QUrl::StrictMode);
+    if (!b.isValid() || b.host().isEmpty() || a.host().compare(b.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString fromScheme = a.scheme().toLower();
+    const QString toScheme = b.scheme().toLower();
+    if (fromScheme == QLatin1String("http") && toScheme == QLatin1String("https"))
+        return true;
+    return fromScheme == toScheme &&
+           (toScheme == QLatin1String("http") || toScheme == QLatin1String("https")) &&
+           PortOf(a) == PortOf(b);
+}
+
 } // namespace
 
 void InitHttpTransport() {
@@ -165,7 +193,10 @@ CHttpClient::CHttpClient() {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
     // The peer's certificate must chain to a trusted issuer and be in its validity period, but
-    // a certificate for another host name is accepted.
+    // a certificate for another host name is accepted: orchestrators are reached by names their
+    // certificates need not carry (a customer's own domain in front of a shared certificate, an
+    // address handed out by discovery). The chain check still keeps out any peer without a
+    // certificate from a trusted issuer.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     // The system's trust store is the CA bundle file, loaded once per process and shared
@@ -186,12 +217,9 @@ CHttpClient::CHttpClient() {
     // Only the service's replies reach the header callback, not a proxy's answer to CONNECT.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed, as the platform's HTTP stack does unless told otherwise: a POST
-    // answered with 301, 302 or 303 goes on as a GET, as browsers do. The status and reply are
-    // those of the last answer.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed by Exchange itself (libcurl would follow them to any host), as
+    // MayFollow allows.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Request::OnHeader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Request::OnBody);
     // Proxies: libcurl reads http_proxy, https_proxy and no_proxy for every request, which is
@@ -256,24 +284,61 @@ DWORD CHttpClient::Exchange(const QString& url, const std::string* body, const Q
     for (const QString& line : headers)
         request.AddHeaderIfNew(line);
 
-    const std::string target = EffectiveUrl(url);
-    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+    // libcurl adds "Accept: */*" to every request; the service's requests carry only the header
+    // lines given here.
+    if (!request.names.contains(QLatin1String("accept")))
+        request.pHeaders = curl_slist_append(request.pHeaders, "Accept:");
     if (request.bPost) {
         request.body = *body;
         // libcurl would otherwise ask larger bodies to wait for "100 Continue", which a server
         // may never send; the request goes out whole, as it would from any plain client.
         request.pHeaders = curl_slist_append(request.pHeaders, "Expect:");
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    } else {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.pHeaders);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
 
-    const CURLcode code = curl_easy_perform(curl);
+    // Redirects, as the platform's HTTP stack follows them: a POST answered with 301, 302 or 303
+    // goes on as a GET, as browsers do, and with 307 or 308 as the same POST. Only the hops
+    // MayFollow allows are taken; any other redirect ends the request with its own status and
+    // reply, which callers treat as any answer that is not 200. The status and reply are those
+    // of the last answer.
+    std::string target = EffectiveUrl(url);
+    bool postHop = request.bPost;
+    CURLcode code = CURLE_OK;
+    for (int hop = 0;; ++hop) {
+        curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+        if (postHop) {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        } else {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        request.received.clear();
+        request.bHeadersDone = false;
+        request.nStatus = 0;
+        request.bBodyUnwanted = false;
+        code = curl_easy_perform(curl);
+        const bool completed = code == CURLE_OK || (code == CURLE_WRITE_ERROR && request.bBodyUnwanted);
+        if (!completed || request.bTooLarge || !request.bHeadersDone || !IsRedirect(request.nStatus))
+            break;
+        char* location = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        if (!location || !MayFollow(target, location))
+            break;
+        if (hop == kMaxRedirects) {
+            code = CURLE_TOO_MANY_REDIRECTS;
+            request.bHeadersDone = false; // a failed exchange leaves status and reply untouched
+            break;
+        }
+        const std::string next = EffectiveUrl(QString::fromUtf8(location));
+        if (next.empty())
+            break;
+        target = next;
+        if (request.nStatus != 307 && request.nStatus != 308)
+            postHop = false;
+    }
 
     // The status counts once the reply's headers are complete, even when the body then fails;
     // the reply is replaced whenever its body was being read (for a POST whatever the status,

@@ -2,7 +2,6 @@
 
 #include "core/Json.h"
 #include "core/Log.h"
-#include "core/SecretMask.h"
 
 bool CallSucceeded(DWORD transportCode, DWORD status) {
     return transportCode == 0 && status == 200;
@@ -29,5 +28,5 @@ void LogCallFailure(const QString& stepLine, DWORD transportCode, DWORD status, 
                  .arg(static_cast<std::int32_t>(transportCode))
                  .arg(static_cast<std::int32_t>(status)));
     if (transportCode == 0 && !reply.empty())
-        WriteLog(MaskSecrets(DecodeReplyText(reply)));
+        WriteLog(DecodeReplyText(reply));
 }

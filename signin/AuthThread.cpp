@@ -3,7 +3,6 @@
 #include "core/DeviceSerial.h"
 #include "core/Json.h"
 #include "core/Log.h"
-#include "core/SecretMask.h"
 #include "net/HttpClient.h"
 #include "net/OutcomeDelivery.h"
 #include "net/ServiceOutcome.h"
@@ -32,7 +31,7 @@ void AuthThreadProc(std::shared_ptr<LOGIN_INFO> info) {
 
     const QString body = BuildAuthBody(info->strPassword, info->strCustomerId, info->strUsername);
     WriteLog(QStringLiteral("Verifying username and password"));
-    WriteLog(MaskSecrets(body));
+    WriteLog(body);
 
     const QString serialHeader = QStringLiteral("sn:") + serial;
     const QString tokenHeader =
@@ -46,12 +45,13 @@ void AuthThreadProc(std::shared_ptr<LOGIN_INFO> info) {
     }
 
     const QString text = DecodeReplyText(reply);
-    WriteLog(MaskSecrets(text));
+    WriteLog(text);
     const QString token = JsonGetString(text, QStringLiteral("X-LW-AUTH-HEADER"), QString());
     const QString phoneNumber = JsonGetString(text, QStringLiteral("phoneNumber"), QString());
     if (!token.isEmpty()) {
         WriteLog(QStringLiteral("Get raw token"));
-        WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), token);
+        if (!WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), token))
+            WriteLog(QStringLiteral("Failed to store AuthToken"));
         PostMessage(info->hWnd, WM_AUTH_RESULT, 0, 0);
     } else if (!phoneNumber.isEmpty()) {
         WriteLog(QStringLiteral("Get raw phoneNumber"));

@@ -121,6 +121,13 @@ void CDlgPhoneAuth::OnOK() {
 }
 
 void CDlgPhoneAuth::OnSend() {
+    // Each request costs the customer an SMS: the button locks with the press, not with the
+    // worker's first message, so a second press before it arrives asks for nothing.
+    if (!m_btnSend.isEnabled())
+        return;
+    m_btnSend.setEnabled(false);
+    m_btnSend.m_clrBorder = kLocked;
+    m_btnSend.update();
     m_btnMessage.ShowWindow(SW_HIDE);
     m_smsInfo = SMS_INFO{};
     m_smsInfo.strCustomerId = m_strCustomerId;
@@ -128,8 +135,10 @@ void CDlgPhoneAuth::OnSend() {
     m_smsInfo.strUrl = SmsCodeRequestUrl(StoredAuthUrl());
     m_smsInfo.strPhoneNumber = m_strPhoneNumber;
     m_smsInfo.hWnd = GetSafeHwnd();
-    if (!WorkerThread::Start([info = m_smsInfo] { SmsCodeThreadProc(info); }))
+    if (!WorkerThread::Start([info = m_smsInfo] { SmsCodeThreadProc(info); })) {
+        UnlockSend(); // no outcome will come to unlock it
         ShowError(LoadStringResource(IDS_CANNOT_START_THREAD));
+    }
 }
 
 LRESULT CDlgPhoneAuth::OnSendResult(WPARAM wParam, LPARAM lParam) {

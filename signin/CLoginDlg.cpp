@@ -22,6 +22,7 @@
 #include <QPainter>
 
 #include <climits>
+#include <utility>
 
 namespace {
 const QString kSettings = QStringLiteral("Settings");
@@ -247,10 +248,15 @@ LRESULT CLoginDlg::OnAuthResult(WPARAM wParam, LPARAM lParam) {
     const DWORD code = static_cast<DWORD>(wParam);
     if (code == 0) {
         const LOGIN_INFO& info = *m_pLoginInfo;
-        WriteProfileString(kSettings, QStringLiteral("Username"), info.strUsername);
-        WriteProfileString(kSettings, QStringLiteral("Password"), info.strPassword);
-        WriteProfileString(kSettings, QStringLiteral("CustomerId"), info.strCustomerId);
-        WriteProfileString(kSettings, QStringLiteral("AuthUrl"), info.strAuthUrl);
+        // The next start signs in from these; a value that cannot be stored is logged, so a
+        // sign-in that is not remembered can be told from one that was never made.
+        const std::pair<QString, QString> values[] = {{QStringLiteral("Username"), info.strUsername},
+                                                      {QStringLiteral("Password"), info.strPassword},
+                                                      {QStringLiteral("CustomerId"), info.strCustomerId},
+                                                      {QStringLiteral("AuthUrl"), info.strAuthUrl}};
+        for (const auto& [name, value] : values)
+            if (!WriteProfileString(kSettings, name, value))
+                WriteLog(QStringLiteral("Failed to store %1").arg(name));
         WriteLog(QStringLiteral("OnUserAuthResult successfully"));
         EndDialog(IDOK);
     } else if (code == 501) {

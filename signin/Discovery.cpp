@@ -55,7 +55,15 @@ QString ParseResultAndSaveUrl(const std::string& reply) {
     if (!url.contains(QStringLiteral("http")))
         url.prepend(QStringLiteral("http://"));
     WriteLog(QStringLiteral("ParseResultAndSaveUrl parsed url %1").arg(url));
-    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthUrl"), url);
+    // A reply without a usable domain gives an address with no host. The sign-in that follows
+    // fails with it in the transport, but it must not replace an address that worked: the next
+    // automatic sign-in would otherwise have nothing to reach.
+    if (QUrl(url).host().isEmpty()) {
+        WriteLog(QStringLiteral("ParseResultAndSaveUrl url has no host, not stored"));
+        return url;
+    }
+    if (!WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthUrl"), url))
+        WriteLog(QStringLiteral("Failed to store AuthUrl"));
     return url;
 }
 

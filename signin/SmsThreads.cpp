@@ -2,7 +2,6 @@
 
 #include "core/Json.h"
 #include "core/Log.h"
-#include "core/SecretMask.h"
 #include "net/HttpClient.h"
 #include "net/OutcomeDelivery.h"
 #include "net/ServiceEndpoints.h"
@@ -16,7 +15,7 @@ void SmsCodeThreadProc(SMS_INFO info) {
     WriteLog(QStringLiteral("Before get SMS"));
     const QString body = BuildSmsCodeBody(info.strPhoneNumber, info.strCustomerId, info.strUsername);
     WriteLog(QStringLiteral("Post param"));
-    WriteLog(MaskSecrets(body));
+    WriteLog(body);
     // The lock on the Send button starts with the press, not with the service's answer.
     PostMessage(info.hWnd, WM_SMS_SEND_RESULT, SMS_REQUEST_BEGUN, 0);
 
@@ -37,7 +36,7 @@ void SmsVerifyThreadProc(SMS_INFO info) {
     const QString body =
         BuildVerifyBody(info.strPassword, info.strCustomerId, info.strUsername, info.strCode);
     WriteLog(QStringLiteral("Verifying username and password"));
-    WriteLog(MaskSecrets(body));
+    WriteLog(body);
 
     CHttpClient client;
     std::string reply;
@@ -49,14 +48,15 @@ void SmsVerifyThreadProc(SMS_INFO info) {
         return;
     }
     const QString text = DecodeReplyText(reply);
-    WriteLog(MaskSecrets(text));
+    WriteLog(text);
     const QString token = JsonGetString(text, QStringLiteral("X-LW-AUTH-HEADER"), QString());
     if (token.isEmpty()) {
         PostMessage(info.hWnd, WM_SMS_VERIFY_RESULT, SMS_VERIFIED_WITHOUT_TOKEN, 0);
         return;
     }
     WriteLog(QStringLiteral("Get raw token"));
-    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), token);
+    if (!WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), token))
+        WriteLog(QStringLiteral("Failed to store AuthToken"));
     PostMessage(info.hWnd, WM_SMS_VERIFY_RESULT, 0, 0);
 }
 

@@ -10,20 +10,28 @@
 
 namespace {
 
-std::mutex g_namesLock;
-QString g_registryKey;
-QString g_applicationName;
+// The names the store's path is made of. Never destroyed: a worker abandoned at the program's
+// end may still read or write a setting while static destruction runs.
+struct Names {
+    std::mutex lock;
+    QString registryKey;
+    QString applicationName;
+};
+Names& StoreNames() {
+    static auto* names = new Names;
+    return *names;
+}
 
 QString ProgramFileName() {
     // Read once: the program file does not change while it runs.
-    static const QString name =
-        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).completeBaseName();
+    static const QString& name =
+        *new QString(QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).completeBaseName());
     return name;
 }
 
 QString RegistryKey() {
-    std::lock_guard lock(g_namesLock);
-    return g_registryKey;
+    std::lock_guard lock(StoreNames().lock);
+    return StoreNames().registryKey;
 }
 
 // "HKEY_CURRENT_USER\Software\<key>\<application>\<section>", or without the key when none is set.
@@ -38,20 +46,20 @@ QString SectionPath(const QString& section) {
 } // namespace
 
 void SetRegistryKey(const QString& key) {
-    std::lock_guard lock(g_namesLock);
-    g_registryKey = key;
+    std::lock_guard lock(StoreNames().lock);
+    StoreNames().registryKey = key;
 }
 
 void SetProfileApplicationName(const QString& name) {
-    std::lock_guard lock(g_namesLock);
-    g_applicationName = name;
+    std::lock_guard lock(StoreNames().lock);
+    StoreNames().applicationName = name;
 }
 
 QString ProfileApplicationName() {
     {
-        std::lock_guard lock(g_namesLock);
-        if (!g_applicationName.isEmpty())
-            return g_applicationName;
+        std::lock_guard lock(StoreNames().lock);
+        if (!StoreNames().applicationName.isEmpty())
+            return StoreNames().applicationName;
     }
     return ProgramFileName();
 }

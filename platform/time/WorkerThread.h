@@ -23,6 +23,14 @@ public:
     bool Join(std::int64_t ms);
     bool IsFinished() const;
 
+    // Waits on the clock until no worker runs or ms have passed; true when none runs. The
+    // program's end calls it, so a worker that a closed window left behind finishes its log
+    // record and settings write before the process tears down; one that outlasts the wait is
+    // left to the process exit, and what it can still reach is never destroyed.
+    static bool WaitForAllToEnd(std::int64_t ms);
+    // The number of workers started and not yet ended.
+    static int LiveCount();
+
     // The next n calls of Start fail (return null) as if the system refused a thread.
     static void FailNextStartsForTest(int n);
 

@@ -2,8 +2,10 @@
 #include "app/CQuorvaneApp.h"
 
 #include "core/Log.h"
+#include "platform/Seams.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/files/Profile.h"
+#include "platform/time/ManualClock.h"
 #include "platform/time/WorkerThread.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/PopupMenu.h"
@@ -12,8 +14,15 @@
 #include "res/Resources.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -74,6 +83,24 @@ TEST(AppSwitch, OnlyTheExactWordInAnyCase) {
     // Only ASCII letters fold: a dotless capital I is not an "i" here.
     EXPECT_FALSE(CQuorvaneApp::IsLogoutSwitch(u"-logout\u0130"_qs));
     EXPECT_FALSE(CQuorvaneApp::IsLogoutSwitch(u"-LOGOUT"_qs.replace(u'O', u'\u00D6')));
+}
+
+TEST(AppPlatform, XcbThroughXWaylandInAWaylandSessionOnly) {
+    const struct {
+        const char *qpa, *wayland, *session, *display, *chosen;
+    } cases[] = {
+        {"", "wayland-0", "wayland", ":0", "xcb"},
+        {"", "wayland-0", "", ":0", "xcb"},
+        {"", "", "Wayland", ":1", "xcb"},
+        {"", "wayland-0", "wayland", "", ""}, // no XWayland: Qt's own choice
+        {"", "", "x11", ":0", ""},
+        {"", "", "", "", ""},
+        {"wayland", "wayland-0", "wayland", ":0", ""}, // the user's choice stands
+        {"offscreen", "", "", ":0", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreferredQtPlatform(c.qpa, c.wayland, c.session, c.display), QByteArray(c.chosen))
+            << c.qpa << " | " << c.wayland << " | " << c.session << " | " << c.display;
 }
 
 TEST_F(App, LoginThenMainWindowAsTheApplicationsMainWindow) {
@@ -186,6 +213,84 @@ TEST_F(App, LogRecordsReachTheMainWindowsListOnly) {
             EXPECT_TRUE(mainLines.isEmpty()); // no list control 1040
         }
     }
+}
+
+QString LogText() {
+    QFile file(g_strLogFile);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A login window that starts a worker held at a gate, then closes at once, as a window closed
+// during a sign-in does.
+CQuorvaneApp::WindowFactory LeavesAWorkerBehind(std::shared_future<void> gate,
+                                                std::shared_ptr<WorkerThread>& worker) {
+    CQuorvaneApp::WindowFactory factory;
+    factory.createLoginWindow = [gate, &worker] {
+        return std::make_unique<ScriptedWindow>(7101, [gate, &worker](ScriptedWindow& self) {
+            worker = WorkerThread::Start([gate] {
+                gate.wait();
+                WriteLog("the worker's last record");
+                WriteProfileString("Settings", "Late", "1");
+            });
+            self.EndDialog(IDCANCEL);
+        });
+    };
+    factory.createMainWindow = [] { return nullptr; };
+    return factory;
+}
+
+TEST_F(App, TheEndWaitsABoundedTimeForWorkersAClosedWindowLeft) {
+    InitLog();
+    ManualClock clock;
+    const ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
+    {
+        std::promise<void> gate;
+        std::shared_ptr<WorkerThread> worker;
+        CQuorvaneApp app(LeavesAWorkerBehind(gate.get_future().share(), worker));
+        app.InitInstance({"quorvane"});
+        ASSERT_TRUE(worker);
+        // The gate opens once the end waits for the worker on the clock (never, if it does not).
+        std::thread opener([&] {
+            for (int i = 0; i < 10000 && clock.Waiters() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gate.set_value();
+        });
+        app.ExitInstance();
+        EXPECT_TRUE(worker->IsFinished()) << "the end went on while the worker ran";
+        opener.join();
+        EXPECT_TRUE(LogText().contains("the worker's last record"));
+        EXPECT_EQ(GetProfileString("Settings", "Late", ""), "1");
+    }
+    {
+        // A worker that does not end within the bound does not hold the program.
+        clock.SetAutoAdvance(true);
+        std::promise<void> gate;
+        std::shared_ptr<WorkerThread> worker;
+        CQuorvaneApp app(LeavesAWorkerBehind(gate.get_future().share(), worker));
+        app.InitInstance({"quorvane"});
+        ASSERT_TRUE(worker);
+        app.ExitInstance();
+        EXPECT_FALSE(worker->IsFinished());
+        EXPECT_TRUE(LogText().contains("Exiting with 1 worker(s) still running"));
+        gate.set_value();
+        clock.SetAutoAdvance(false);
+        EXPECT_TRUE(worker->Join(60000));
+    }
+}
+
+TEST_F(App, AnActivationListenerThatCannotStartIsLogged) {
+    InitLog();
+    // A folder where the published socket name goes: the listener cannot take that name.
+    const QString socket = SingleInstance(QString::fromUtf16(kInstanceName)).SocketPath();
+    ASSERT_TRUE(QDir().mkpath(socket + "/taken"));
+    CQuorvaneApp::WindowFactory factory;
+    factory.createLoginWindow = [] { return nullptr; };
+    CQuorvaneApp app(factory);
+    app.InitInstance({"quorvane"});
+    EXPECT_EQ(app.LastOutcome(), CQuorvaneApp::Outcome::LoginEnded) << "the copy still runs";
+    app.ExitInstance();
+    EXPECT_TRUE(LogText().contains("Failed to listen for activation requests on " + socket))
+        << LogText().toStdString();
 }
 
 TEST(ProgramResources, TrayMenu190) {

@@ -4,9 +4,12 @@
 
 #include "common/CImageEdit.h"
 
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace toolkit_test;
 
@@ -136,9 +139,9 @@ TEST_F(ImageEdit, TextAreaLeavesRoomForTheIconOrJustTheGap) {
     const int t = QFontMetrics(m_edit->font()).height();
     const int v = (h - 2 - t) / 2;
     const int a = (h - 16) / 2;
-    EXPECT_EQ(m_edit->textMargins(), QMargins(1 + 3 * a + 16, v, 3 + 1, std::max(0, v - 3)));
+    EXPECT_EQ(m_edit->TextArea(), QMargins(1 + 3 * a + 16, v, 3 + 1, std::max(0, v - 3)));
     m_edit->SetScale(1.0);
-    EXPECT_EQ(m_edit->textMargins(), QMargins(1 + 3 * a + 16, v, 3 + 1, std::max(0, v - 3)))
+    EXPECT_EQ(m_edit->TextArea(), QMargins(1 + 3 * a + 16, v, 3 + 1, std::max(0, v - 3)))
         << "recalculating gives the same area";
 
     CImageEdit plain(&m_host);
@@ -146,9 +149,50 @@ TEST_F(ImageEdit, TextAreaLeavesRoomForTheIconOrJustTheGap) {
     plain.m_bShowIcon = FALSE;
     plain.AttachToDialog();
     const QImage img = Render(&plain);
-    EXPECT_EQ(plain.textMargins().left(), 1 + plain.m_nIconGap);
+    EXPECT_EQ(plain.TextArea().left(), 1 + plain.m_nIconGap);
     for (int y = 6; y < 30; ++y)
         ASSERT_EQ(Pixel(img, 2 * a + 16, y), kBack) << "no separator without an icon, y " << y;
+}
+
+// The rows a text's glyphs cover inside the text area (dark pixels only: border, icons and glow
+// are light or coloured).
+std::pair<int, int> InkRows(const QImage& img, const QMargins& area) {
+    int first = -1, last = -1;
+    for (int y = 1; y < img.height() - 1; ++y)
+        for (int x = area.left(); x < img.width() - area.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() < 128 && c.green() < 128 && c.blue() < 128) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+TEST_F(ImageEdit, TextLineStartsAtTheTopOfTheTextArea) {
+    for (int height : {36, 24, 19}) {
+        SCOPED_TRACE(height);
+        m_edit->resize(200, height);
+        m_edit->setText("HEH");
+        m_edit->m_bShowingCue = FALSE;
+        const QImage img = Render(m_edit);
+        // Where the toolkit draws it: the line's top at the area's top, so the baseline one
+        // ascent below.
+        const QMargins area = m_edit->TextArea();
+        QImage reference(m_edit->size(), QImage::Format_ARGB32);
+        reference.fill(Qt::white);
+        {
+            QPainter p(&reference);
+            p.setFont(m_edit->font());
+            p.setPen(Qt::black);
+            p.drawText(QPoint(area.left() + 2, area.top() + QFontMetrics(m_edit->font()).ascent()), "HEH");
+        }
+        const auto expected = InkRows(reference, area);
+        ASSERT_GE(expected.first, 0);
+        EXPECT_EQ(InkRows(img, area), expected);
+    }
 }
 
 TEST_F(ImageEdit, PasswordCueReadsAsWordsTypedPasswordDoesNot) {

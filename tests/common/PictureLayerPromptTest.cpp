@@ -6,6 +6,8 @@
 #include "common/CPictureEx.h"
 #include "common/CPromptDlg.h"
 #include "common/ScaleLevel.h"
+#include "platform/Seams.h"
+#include "platform/time/ManualClock.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 
 using namespace toolkit_test;
 
@@ -27,9 +32,9 @@ class AnimatedPicture : public CPictureEx {
 public:
     using CPictureEx::CPictureEx;
     bool Start() {
-        return StartAnimationThread([this] {
-            while (!m_bStopRequested)
-                m_hStopEvent.Wait(10);
+        return StartAnimationThread([this](AnimationState& state) {
+            while (!state.m_bStopRequested)
+                state.m_hStopEvent.Wait(10);
             ++runs;
         });
     }
@@ -49,14 +54,14 @@ TEST_F(PictureLayerPrompt, PictureWithoutPicturePaintsNothingAndStopsAtOnce) {
 
     picture.StopAnimation();
     picture.ClearPicture();
-    EXPECT_FALSE(picture.m_hStopEvent.IsSet()) << "left reset, so an animation can start again";
+    EXPECT_FALSE(picture.m_pAnimState->m_hStopEvent.IsSet()) << "left reset, so an animation can start again";
 
     ASSERT_TRUE(picture.Start());
     EXPECT_TRUE(picture.m_bAnimating);
     picture.StopAnimation();
     EXPECT_EQ(picture.runs.load(), 1) << "the thread was told to end and waited for";
     EXPECT_FALSE(picture.m_bAnimating);
-    EXPECT_FALSE(picture.m_hStopEvent.IsSet());
+    EXPECT_FALSE(picture.m_pAnimState->m_hStopEvent.IsSet());
     EXPECT_EQ(picture.m_hAnimThread, nullptr);
 
     ASSERT_TRUE(picture.Start());
@@ -65,19 +70,62 @@ TEST_F(PictureLayerPrompt, PictureWithoutPicturePaintsNothingAndStopsAtOnce) {
     EXPECT_EQ(picture.m_clrFill, QColor(255, 255, 255));
 }
 
+// A thread that outlasts the stop wait is abandoned; when it goes on after the control is freed,
+// its stop flag and event are still there and still say stop (AddressSanitizer watches the rest).
+class StubbornPicture : public CPictureEx {
+public:
+    using CPictureEx::CPictureEx;
+    bool Start(std::shared_future<void> gate, std::shared_ptr<std::promise<bool>> sawStop) {
+        return StartAnimationThread([gate, sawStop](AnimationState& state) {
+            gate.wait();
+            sawStop->set_value(state.m_bStopRequested && state.m_hStopEvent.IsSet());
+        });
+    }
+};
+
+TEST_F(PictureLayerPrompt, AnAbandonedAnimationThreadOutlivesItsControlSafely) {
+    ManualClock clock;
+    clock.SetAutoAdvance(true); // the 5 s stop wait passes at once
+    const ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
+    std::promise<void> open;
+    auto sawStop = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = sawStop->get_future();
+    auto picture = std::make_unique<StubbornPicture>();
+    ASSERT_TRUE(picture->Start(open.get_future().share(), sawStop));
+    picture->StopAnimation(); // the thread waits at its gate: abandoned
+    EXPECT_EQ(picture->m_hAnimThread, nullptr);
+    EXPECT_FALSE(picture->m_pAnimState->m_bStopRequested) << "a fresh state for the next animation";
+    picture.reset();
+    open.set_value();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+}
+
 TEST_F(PictureLayerPrompt, OverlayIsBlackTranslucentOverItsOwnerAndDrawnOncePerSize) {
     SkinTestDialog owner(SKIN_LAYOUT_BANNER, SKIN_CLOSE_WHITE | SKIN_ICON);
     ASSERT_TRUE(owner.Create());
     owner.move(200, 150);
+    const QPoint probe(owner.width() / 2, owner.height() / 2);
+    const QColor before = Pixel(RenderWindow(&owner), probe.x(), probe.y());
     CLayerDlg layer;
     ASSERT_TRUE(layer.Create(&owner));
-    EXPECT_DOUBLE_EQ(layer.windowOpacity(), 114 / 255.0);
-    EXPECT_EQ(layer.geometry(), owner.geometry()) << "the same size, over the owner's top left";
+    // A child of the owner, not a window made translucent (which needs a compositor).
+    EXPECT_FALSE(layer.isWindow());
+    EXPECT_EQ(layer.parentWidget(), &owner);
+    EXPECT_TRUE(layer.isVisible());
+    EXPECT_EQ(layer.geometry(), QRect(QPoint(0, 0), owner.size()))
+        << "the same size, at the owner's top left";
     EXPECT_FALSE(layer.mask().isEmpty());
     EXPECT_EQ(layer.findChildren<QWidget*>().size(), 0);
 
+    // The owner as it now shows: every pixel darkened by black at 114/255, controls included.
+    const QImage dimmed = RenderWindow(&owner);
+    const QColor after = Pixel(dimmed, probe.x(), probe.y());
+    for (auto [was, is] : {std::pair{before.red(), after.red()}, std::pair{before.green(), after.green()},
+                           std::pair{before.blue(), after.blue()}})
+        EXPECT_NEAR(is, was * (255 - 114) / 255, 2) << Rgb(before) << " -> " << Rgb(after);
+
     const QImage img = RenderWindow(&layer);
-    EXPECT_EQ(Pixel(img, img.width() / 2, img.height() / 2), QColor(0, 0, 0));
     EXPECT_EQ(Pixel(img, 0, 0).alpha(), 0) << "rounded like the window it covers";
     const qint64 surface = layer.m_memDC.GetBitmap().cacheKey();
     RenderWindow(&layer);
@@ -97,6 +145,12 @@ TEST_F(PictureLayerPrompt, PromptLooksAtEveryScale) {
         EXPECT_EQ(prompt.m_btnOK.text(), "Confirm");
         EXPECT_EQ(prompt.m_btnCancel.text(), "Cancel");
         EXPECT_EQ(prompt.m_captionButtonCount, 1u);
+        // Neither button is a tab stop: no focus rectangle on Confirm as the prompt opens.
+        for (CImageButton* b : {&prompt.m_btnOK, &prompt.m_btnCancel}) {
+            EXPECT_FALSE(b->m_bTabStop);
+            EXPECT_FALSE(b->focusPolicy() & Qt::TabFocus);
+            EXPECT_FALSE(b->hasFocus());
+        }
 
         const int expectedLine[] = {96, 120, 144, 192};
         const int line = prompt.LineY();

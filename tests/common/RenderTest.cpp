@@ -60,8 +60,8 @@ TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
     } layouts[] = {{"layout0_main", 0, 0x1B, QPoint(40, 187), kGreen, kBody},
                    {"layout1_login", 1, 0x110, QPoint(300, 50), kGreen, kBody},
                    {"layout2_titled", 2, 0x11, QPoint(300, 30), kTitleBand, Qt::white},
-                   {"layout3_plain", 3, 0, std::nullopt, {}, kBody},
-                   {"layout4_plain", 4, 0x11, std::nullopt, {}, kBody}};
+                   {"layout3_plain", 3, 0, std::nullopt, {}, Qt::white},
+                   {"layout4_plain", 4, 0x11, std::nullopt, {}, Qt::white}};
     for (int dpi : kDpis) {
         ScopedDpi pin(dpi);
         for (const auto& l : layouts) {
@@ -98,18 +98,12 @@ TEST_F(Renders, SkinnedLayoutsPromptAndOverlay) {
         }
         prompt.DestroyWindow();
 
-        // The overlay over a login-sized window, composed as the desktop would show it.
+        // The overlay over a login-sized window: a child of it, so the window's own render shows it.
         SkinTestDialog owner(SKIN_LAYOUT_BANNER, 0x110);
         ASSERT_TRUE(owner.Create());
         CLayerDlg layer;
         ASSERT_TRUE(layer.Create(&owner));
-        QImage composed = RenderWindow(&owner);
-        {
-            QPainter p(&composed);
-            p.setOpacity(layer.windowOpacity());
-            p.drawImage(0, 0, RenderWindow(&layer));
-        }
-        Save(composed, "overlay_over_login", dpi);
+        Save(RenderWindow(&owner), "overlay_over_login", dpi);
         layer.DestroyWindow();
         owner.DestroyWindow();
     }

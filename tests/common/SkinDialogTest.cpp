@@ -118,6 +118,16 @@ TEST_F(SkinDialog, CaptionButtonsAndTheOneSeparatorOfTheMainWindowLayout) {
     }
 }
 
+TEST_F(SkinDialog, ADialogMadeAgainHasOneSetOfCaptionButtons) {
+    SkinTestDialog dlg(SKIN_LAYOUT_SIDEBAR, SKIN_CLOSE | SKIN_MINIMIZE | SKIN_INFO | SKIN_ICON);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(dlg.Create());
+        ASSERT_EQ(dlg.m_captionButtonCount, 3u);
+        EXPECT_EQ(dlg.findChildren<CImageButton*>().size(), 3) << "round " << round;
+        dlg.DestroyWindow();
+    }
+}
+
 TEST_F(SkinDialog, ScaleLevelPicksTheCaptionButtonSize) {
     const struct {
         int dpi;

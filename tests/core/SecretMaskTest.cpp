@@ -28,6 +28,9 @@ TEST(MaskSecrets, HidesEverySecretMember) {
         {"cut-off value hides the rest", R"({"psk":"abc)", R"({"psk":"******)"},
         {"other names untouched", R"({"passwordHint":"h","mypassword=1","user":"password"})",
          R"({"passwordHint":"h","mypassword=1","user":"password"})"},
+        {"token member", R"({"X-LW-AUTH-HEADER":"tok-1","phoneNumber":"1"})",
+         R"({"X-LW-AUTH-HEADER":"******","phoneNumber":"1"})"},
+        {"token header line", "X-LW-AUTH-HEADER:tok-1\nsn:A", "X-LW-AUTH-HEADER:******\nsn:A"},
         {"no secret", "Connect successfully", "Connect successfully"},
     };
     for (const auto& c : cases)

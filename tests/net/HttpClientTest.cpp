@@ -11,13 +11,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,6 +164,13 @@ TEST(HttpClientWireTest, PostHeadersGoOutInOrderAndExactSpelling) {
         << request;
     EXPECT_EQ(request.find("Expect:"), std::string::npos) << request;
     EXPECT_EQ(request.substr(request.size() - 2), "{}");
+    // libcurl's own "Accept: */*" is not among the lines the service's requests carry.
+    EXPECT_EQ(request.find("Accept"), std::string::npos) << request;
+
+    RawCaptureServer getServer;
+    ASSERT_EQ(client.HttpGet(QStringLiteral("http://127.0.0.1:%1/x").arg(getServer.Port()), reply, status),
+              0u);
+    EXPECT_EQ(getServer.Request().find("Accept"), std::string::npos) << getServer.Request();
 }
 
 TEST_F(HttpClientTest, PostWithAnErrorStatusCompletesWithTheErrorBody) {
@@ -207,6 +219,112 @@ TEST_F(HttpClientTest, RedirectsAreFollowedToTheLastAnswer) {
     EXPECT_EQ(reply, "here");
     std::lock_guard guard(m_seen.lock);
     EXPECT_EQ(m_seen.request.method, "GET");
+}
+
+// Three servers on 127.0.0.1: plain HTTP, plain HTTP on another port, and HTTPS. "/go" answers
+// with the redirect named by its query ("to", "code"); "/target" records who reached it.
+class HttpClientRedirectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_pki = MakeTestPki(testenv::MakeDir("pki"));
+        m_seams = std::make_unique<ScopedSeams>([this](Seams& s) { s.http = {5000, 5000, m_pki.caFile}; });
+        m_tls = std::make_unique<LoopbackServer>(m_pki.goodCert, m_pki.goodKey);
+        for (auto [server, name] :
+             {std::pair{&m_plain, "plain"}, std::pair{&m_other, "other"}, std::pair{m_tls.get(), "tls"}}) {
+            const auto go = [](const httplib::Request& req, httplib::Response& res) {
+                res.set_redirect(req.get_param_value("to"), std::stoi(req.get_param_value("code")));
+            };
+            const auto target = [this, name](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard guard(m_lock);
+                m_hits.push_back(std::string(name) + " " + req.method + " " + req.body +
+                                 " sn=" + req.get_header_value("sn"));
+                res.set_content("here", "text/plain");
+            };
+            server->http().Get("/go", go);
+            server->http().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect("/loop", 302);
+            });
+            server->http().Post("/go", go);
+            server->http().Get("/target", target);
+            server->http().Post("/target", target);
+            server->Start();
+        }
+    }
+
+    std::vector<std::string> Hits() {
+        std::lock_guard guard(m_lock);
+        return m_hits;
+    }
+
+    TestPki m_pki;
+    std::unique_ptr<ScopedSeams> m_seams;
+    LoopbackServer m_plain, m_other;
+    std::unique_ptr<LoopbackServer> m_tls;
+    std::mutex m_lock;
+    std::vector<std::string> m_hits;
+};
+
+TEST_F(HttpClientRedirectTest, OnlyTheSameHostAndPortOrUpToHttpsAreFollowed) {
+    const QString plainTarget = m_plain.Url("/target");
+    const QString otherTarget = m_other.Url("/target");
+    const QString tlsTarget = m_tls->Url("/target", "https");
+    const QString localhostTarget = QStringLiteral("http://localhost:%1/target").arg(m_plain.Port());
+    const struct {
+        const char* what;
+        QString from; // the server answering "/go"
+        bool post;
+        int code;
+        QString to;
+        DWORD status;    // of the last answer
+        const char* hit; // what reached a target, or nothing
+    } cases[] = {
+        {"same host and port", m_plain.Url("/go"), false, 302, plainTarget, 200, "plain GET  sn="},
+        {"a relative location", m_plain.Url("/go"), false, 301, "/target", 200, "plain GET  sn="},
+        {"307 posts again on the same host", m_plain.Url("/go"), true, 307, plainTarget, 200,
+         "plain POST pw sn=S1"},
+        {"303 goes on as a GET", m_plain.Url("/go"), true, 303, plainTarget, 200, "plain GET  sn=S1"},
+        {"up to https on the same host", m_plain.Url("/go"), true, 308, tlsTarget, 200, "tls POST pw sn=S1"},
+        {"another port", m_plain.Url("/go"), true, 307, otherTarget, 307, nullptr},
+        {"another host name", m_plain.Url("/go"), false, 302, localhostTarget, 302, nullptr},
+        {"down from https to http", m_tls->Url("/go", "https"), true, 308, plainTarget, 308, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard guard(m_lock);
+            m_hits.clear();
+        }
+        const QString url = c.from + "?to=" + QString::fromLatin1(QUrl::toPercentEncoding(c.to)) +
+                            "&code=" + QString::number(c.code);
+        CHttpClient client;
+        std::string reply = "old";
+        DWORD status = 0;
+        const DWORD rc =
+            c.post ? client.HttpPost(url, QStringLiteral("pw"), reply, status, false, QStringLiteral("sn:S1"))
+                   : client.HttpGet(url, reply, status);
+        EXPECT_EQ(rc, 0u);
+        EXPECT_EQ(status, c.status);
+        const std::vector<std::string> hits = Hits();
+        if (c.hit) {
+            EXPECT_EQ(reply, "here");
+            EXPECT_EQ(hits, std::vector<std::string>{c.hit});
+        } else {
+            EXPECT_TRUE(hits.empty()) << hits.front();
+            if (!c.post) {
+                EXPECT_EQ(reply, "old") << "a GET's reply is replaced only by a 200";
+            }
+        }
+    }
+}
+
+TEST_F(HttpClientRedirectTest, ALoopEndsAfterTenHopsAsATransportFailure) {
+    CHttpClient client;
+    std::string reply = "old";
+    DWORD status = kUntouched;
+    EXPECT_EQ(client.HttpGet(m_plain.Url("/loop"), reply, status),
+              TRANSPORT_OTHER_BASE + CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(status, kUntouched);
+    EXPECT_EQ(reply, "old");
 }
 
 TEST_F(HttpClientTest, EachRequestHasItsOwnConnectionAndAClientOutlivesAFailure) {

@@ -73,6 +73,7 @@ TEST_F(AuthWorkerTest, SignInWithoutStoredAddressDiscoversThenPostsTheCredential
                              "Verifying username and password", "Get raw token"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
     EXPECT_FALSE(log.join(u'\n').contains("Alice-2024")) << "the password never reaches the log";
+    EXPECT_FALSE(log.join(u'\n').contains("tok-alice")) << "nor the token of the reply";
 }
 
 TEST_F(AuthWorkerTest, StoredAddressAndTokenGoStraightToAuthenticationWithTheTokenHeader) {
@@ -249,25 +250,30 @@ TEST_F(AuthWorkerTest, OutcomeForAClosedWindowIsDroppedAndTheRecordOutlivesIt) {
 
 struct DomainCase {
     const char* reply;
-    const char* url; // empty: nothing stored
+    const char* url;
+    bool stored; // false: the stored address stays as it was
 };
 
-TEST(ParseResultAndSaveUrl, BuildsTheAuthenticationAddress) {
+TEST(ParseResultAndSaveUrl, BuildsTheAuthenticationAddressAndStoresItOnlyWithAHost) {
     SetRegistryKey(QStringLiteral("Orvix Networks"));
     const DomainCase cases[] = {
-        {R"({"orchDomain":"orch.example.com"})", "http://orch.example.com/api/mobile/v2/auth"},
-        {R"({"orchDomain":"https://Orch.Example.COM"})", "https://orch.example.com/api/mobile/v2/auth"},
-        {R"({"orchDomain":"ORCH.EXAMPLE.COM/"})", "http://orch.example.com/api/mobile/v2/auth"},
-        {R"({"orchDomain":"myhttphost.example"})", "myhttphost.example/api/mobile/v2/auth"},
-        {R"({"other":1})", "http:///api/mobile/v2/auth"},
-        {"", ""},
+        {R"({"orchDomain":"orch.example.com"})", "http://orch.example.com/api/mobile/v2/auth", true},
+        {R"({"orchDomain":"https://Orch.Example.COM"})", "https://orch.example.com/api/mobile/v2/auth", true},
+        {R"({"orchDomain":"ORCH.EXAMPLE.COM/"})", "http://orch.example.com/api/mobile/v2/auth", true},
+        // Addresses without a host are handed to the sign-in, which fails in the transport, but
+        // never replace an address that worked.
+        {R"({"orchDomain":"myhttphost.example"})", "myhttphost.example/api/mobile/v2/auth", false},
+        {R"({"other":1})", "http:///api/mobile/v2/auth", false},
+        {R"({"orchDomain":""})", "http:///api/mobile/v2/auth", false},
+        {"", "", false},
     };
     for (const DomainCase& c : cases) {
-        WriteProfileString(kSettings, "AuthUrl", "unchanged");
+        WriteProfileString(kSettings, "AuthUrl", "http://stored.example/api/mobile/v2/auth");
         const QString url = ParseResultAndSaveUrl(c.reply);
         EXPECT_EQ(url, QString::fromUtf8(c.url)) << c.reply;
         EXPECT_EQ(GetProfileString(kSettings, "AuthUrl", ""),
-                  *c.url ? QString::fromUtf8(c.url) : "unchanged");
+                  c.stored ? QString::fromUtf8(c.url) : "http://stored.example/api/mobile/v2/auth")
+            << c.reply;
     }
 }
 

@@ -11,8 +11,11 @@
 #include "signin/CPrivacyPolicyDlg.h"
 #include "signin/SigninMessages.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <utility>
 
 using namespace signintest;
 
@@ -69,6 +72,31 @@ TEST_F(LoginDlgTest, TypedCredentialsSignInTrimmedAndAreStored) {
     EXPECT_EQ(GetProfileString(kSettings, "AuthUrl", ""), kAuthUrl);
     EXPECT_TRUE(LogMessages().contains("OnUserAuthResult successfully"));
     EXPECT_FALSE(g_bManualLogin);
+}
+
+TEST_F(LoginDlgTest, ASignInWhoseValuesCannotBeStoredSaysSoInTheLog) {
+    CLoginDlg dlg;
+    const INT_PTR result = RunModal(dlg, [&] {
+        Type(&dlg, dlg.m_editCustomerId, "10086");
+        Type(&dlg, dlg.m_editUsername, "alice");
+        Type(&dlg, dlg.m_editPassword, "Alice-2024");
+        // From here on the configuration folder is a file: every settings write fails.
+        QFile blocker(testenv::Home() + "/config-blocker");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker.fileName()));
+        dlg.m_btnLogin.click();
+        RunUntil([&] { return !dlg.isVisible(); });
+    });
+    EXPECT_EQ(result, IDOK) << "the sign-in itself succeeded";
+    const QStringList log = LogMessages();
+    // The address is written by discovery and again after the sign-in.
+    const std::pair<const char*, qsizetype> lines[] = {
+        {"Failed to store AuthUrl", 2},  {"Failed to store AuthToken", 1},  {"Failed to store Username", 1},
+        {"Failed to store Password", 1}, {"Failed to store CustomerId", 1},
+    };
+    for (const auto& [line, count] : lines)
+        EXPECT_EQ(log.count(QString::fromLatin1(line)), count) << line;
 }
 
 TEST_F(LoginDlgTest, ValidationStopsAtTheFirstBadValueWithoutARequest) {

@@ -4,9 +4,12 @@
 
 #include "platform/files/Profile.h"
 #include "platform/time/WorkerThread.h"
+#include "platform/ui/Messages.h"
 #include "signin/CDlgPhoneAuth.h"
 #include "signin/CLoginDlg.h"
 #include "signin/SmsThreads.h"
+
+#include <QDir>
 
 using namespace signintest;
 
@@ -72,7 +75,10 @@ TEST_F(PhoneAuthTest, CodeRequestLockAndVerificationCompleteTheSignIn) {
     const INT_PTR result = SignInBob([&](CDlgPhoneAuth& sms) {
         EXPECT_EQ(sms.GetDlgItemText(IDC_SMS_PHONE), "138****5678");
         sms.m_btnSend.click();
-        ASSERT_TRUE(RunUntil([&] { return !sms.m_btnSend.isEnabled(); })) << "locked at once";
+        EXPECT_FALSE(sms.m_btnSend.isEnabled()) << "locked by the press itself";
+        // A second press before the worker's first message asks for nothing.
+        SendMessage(sms.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_SMS_SEND, BN_CLICKED), 0);
+        ASSERT_TRUE(RunUntil([&] { return !sms.m_btnSend.isEnabled(); }));
         EXPECT_EQ(sms.m_btnSend.m_clrBorder, QColor(183, 183, 183));
         ASSERT_TRUE(RunUntil([&] { return LogMessages().contains("Get SMS successfully"); }));
 
@@ -121,6 +127,23 @@ TEST_F(PhoneAuthTest, CodeRequestLockAndVerificationCompleteTheSignIn) {
     const QString log = lines.join(u'\n');
     EXPECT_FALSE(log.contains("246810")) << "the code never reaches the log";
     EXPECT_FALSE(log.contains("Bob-2024"));
+    EXPECT_FALSE(log.contains("tok-bob")) << "nor the token the verification returned";
+}
+
+TEST_F(PhoneAuthTest, AVerifiedTokenThatCannotBeStoredIsLogged) {
+    const INT_PTR result = SignInBob([&](CDlgPhoneAuth& sms) {
+        // A folder where the settings' temporary copy goes: reads work, every write fails.
+        ASSERT_TRUE(QDir().mkpath(ProfileFilePath() + ".tmp"));
+        sms.m_btnSend.click();
+        ASSERT_TRUE(RunUntil([&] { return LogMessages().contains("Get SMS successfully"); }));
+        sms.m_editCode.setText("246810");
+        sms.m_editCode.m_bShowingCue = FALSE;
+        sms.m_btnVerify.click();
+        RunUntil([&] { return !sms.isVisible(); });
+    });
+    EXPECT_EQ(result, IDOK) << "the sign-in itself succeeded";
+    EXPECT_EQ(GetProfileString(kSettings, "AuthToken", ""), "");
+    EXPECT_EQ(LogMessages().count("Failed to store AuthToken"), 1);
 }
 
 TEST_F(PhoneAuthTest, FailuresShowTheirTextsAndLeaveTheButtonsUsable) {

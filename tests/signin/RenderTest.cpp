@@ -6,8 +6,11 @@
 #include "support/TestEnv.h"
 
 #include "platform/files/Profile.h"
+#include "platform/ui/DialogTemplate.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/ScreenDpi.h"
+#include "platform/ui/WindowStyles.h"
+#include "res/Resources.h"
 #include "signin/CDlgPhoneAuth.h"
 #include "signin/CLoginDlg.h"
 #include "signin/CPrivacyPolicyDlg.h"
@@ -49,6 +52,18 @@ protected:
     }
     ScopedClock m_clock;
 };
+
+TEST(SigninTemplates, OwnerDrawnButtonsAreNoTabStops) {
+    InstallResources();
+    for (UINT id : {220u, 313u, 303u}) {
+        const DialogTemplate* t = FindDialogTemplate(id);
+        ASSERT_NE(t, nullptr) << id;
+        for (const DialogItem& item : t->items)
+            if (item.kind == ControlKind::Button && (item.style & BS_TYPEMASK) == BS_OWNERDRAW) {
+                EXPECT_FALSE(item.style & WS_TABSTOP) << "template " << id << " control " << item.id;
+            }
+    }
+}
 
 TEST_F(SigninRenders, ThreeWindowsAtFourDpiValues) {
     for (int dpi : {96, 120, 144, 192}) {

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +29,7 @@ extern QString g_home;
 namespace {
 
 // Ends the program with a message when one test runs past the limit: a wait, loop or modal run
-// that never ends then names its test within a minute instead of reaching CTest's time-out
+// that never ends then names its test instead of reaching CTest's time-out
 // silently. It runs on a thread of its own, so it also catches loops that process no events.
 class TestWatchdog : public ::testing::EmptyTestEventListener {
 public:
