@@ -173,15 +173,12 @@ TEST_F(SettingPage, RendersOfTheNoticeAndTheSignOutPromptOverTheOverlay) {
             auto* prompt = dynamic_cast<CPromptDlg*>(dlg.m_pSignOutPrompt);
             ASSERT_NE(prompt, nullptr);
             CLayerDlg* layer = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* l = dynamic_cast<CLayerDlg*>(w); l && l->isVisible())
+            for (CLayerDlg* l : dlg.findChildren<CLayerDlg*>())
+                if (l->isVisible())
                     layer = l;
             ASSERT_NE(layer, nullptr);
-            composed = Render(&dlg);
+            composed = Render(&dlg); // the overlay is a child of the window: drawn with it
             QPainter p(&composed);
-            p.setOpacity(layer->windowOpacity());
-            p.drawImage(layer->geometry().topLeft() - dlg.geometry().topLeft(), Render(layer));
-            p.setOpacity(1.0);
             p.drawImage(prompt->geometry().topLeft() - dlg.geometry().topLeft(), Render(prompt));
             p.end();
             prompt->m_btnCancel.click();

@@ -173,8 +173,8 @@ TEST_F(TraySignOut, CancelInTheSignOutPromptReturnsToThePageBeforeWithTheTunnelU
         EXPECT_TRUE(dlg.m_btnSignOut.m_bPressedLook);
         EXPECT_FALSE(dlg.m_btnSetting.m_bPressedLook);
         EXPECT_FALSE(dlg.m_btnMessage.isVisible());
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (dynamic_cast<CLayerDlg*>(w) && w->isVisible() && w->geometry() == dlg.geometry())
+        for (CLayerDlg* layer : dlg.findChildren<CLayerDlg*>())
+            if (layer->isVisible() && layer->geometry() == dlg.rect())
                 overlayShown = true;
         // A second Sign out while the prompt is open does nothing.
         Command(dlg, IDC_NAV_SIGN_OUT);
@@ -193,8 +193,8 @@ TEST_F(TraySignOut, CancelInTheSignOutPromptReturnsToThePageBeforeWithTheTunnelU
     EXPECT_NE(Icon(dlg), nullptr);
     EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("Password"), QString()), "Alice-2024");
     EXPECT_TRUE(m_starts.Starts().empty());
-    for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(dynamic_cast<CLayerDlg*>(w) && w->isVisible()) << "the overlay went with the prompt";
+    for (CLayerDlg* layer : dlg.findChildren<CLayerDlg*>())
+        EXPECT_FALSE(layer->isVisible()) << "the overlay went with the prompt";
     dlg.DestroyWindow();
 }
 
