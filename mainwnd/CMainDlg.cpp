@@ -4,6 +4,7 @@
 #include "common/ScaleLevel.h"
 #include "core/DeviceSerial.h"
 #include "core/Log.h"
+#include "mainwnd/ChangePassword.h"
 #include "mainwnd/MainStrings.h"
 #include "platform/files/Profile.h"
 #include "platform/ui/ResourceTables.h"
@@ -57,11 +58,17 @@ const MessageTable* CMainDlg::GetMessageTable() const {
             OnTimerMessage(&CMainDlg::OnTimer),
             OnCommandRange(IDC_NAV_HOME, IDC_NAV_LOG, &CMainDlg::OnNavigate),
             OnCommand(ID_SKIN_INFO, &CMainDlg::OnInfo),
+            OnCommand(IDC_NAV_SIGN_OUT, &CMainDlg::OnSignOut),
             OnCommand(IDC_CONNECT, &CMainDlg::OnConnectButton),
+            OnCommand(IDC_SAVE_PASSWORD, &CMainDlg::OnSavePassword),
+            OnCommand(ID_TRAY_OPEN, &CMainDlg::OnTrayOpen),
+            OnCommand(ID_TRAY_EXIT, &CMainDlg::OnTrayExit),
             OnCommand(ID_SKIN_MINIMIZE, &CMainDlg::OnMinimizeButton),
             OnMessage(WM_LOG_LINE, &CMainDlg::OnLogLine),
             OnMessage(WM_CONNECT_RESULT, &CMainDlg::OnConnectResult),
+            OnMessage(WM_TRAY_NOTIFY, &CMainDlg::OnTrayNotify),
             OnMessage(WM_LINK_STATUS, &CMainDlg::OnLinkStatus),
+            OnMessage(WM_PASSWORD_RESULT, &CMainDlg::OnPasswordResult),
             OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CMainDlg::OnActivateInstance),
             OnMessage(WM_CLOSE, &CMainDlg::OnClose),
         });
@@ -362,8 +369,10 @@ void CMainDlg::OnMinimizeButton() {
 }
 
 void CMainDlg::OnCancel() {
-    // Close button and Esc: the program keeps running in the tray.
-    ShowWindow(SW_HIDE);
+    // Close button and Esc: the program keeps running in the tray. Without an icon the user can
+    // reach (a desktop with no notification area, or the icon gone after a failed relaunch)
+    // nothing could bring the window back, so it stays visible.
+    ShowWindow(m_bTrayIcon && IsNotifyAreaAvailable() ? SW_HIDE : SW_SHOW);
 }
 
 LRESULT CMainDlg::OnActivateInstance(WPARAM, LPARAM) {

@@ -10,7 +10,9 @@
 // The window's code is split by concern: CMainDlg.cpp (start-up, messages, colours),
 // MainDlgPages.cpp (page switching and the About layout), MainDlgPaint.cpp (painting),
 // MainDlgLog.cpp (the log list), MainDlgConnection.cpp (the connection state machine),
-// MainDlgTraffic.cpp (the rate labels), MainDlgHooks.cpp (the tray and update parts).
+// MainDlgTraffic.cpp (the rate labels), MainDlgHooks.cpp (the update parts), MainSettingPage.cpp
+// (the password change), MainTray.cpp (the tray icon, its menu and Exit), MainSignOut.cpp
+// (sign-out and the relaunch).
 #include "common/CHyperlink.h"
 #include "common/CImageButton.h"
 #include "common/CImageButtonAutoOffStyles.h"
@@ -19,6 +21,7 @@
 #include "common/CSkinDialog.h"
 #include "mainwnd/CChronometer.h"
 #include "mainwnd/TrafficRate.h"
+#include "platform/desktop/TrayIcon.h"
 #include "platform/time/WorkerThread.h"
 #include "res/MainResources.h"
 
@@ -29,6 +32,14 @@
 #include <QString>
 
 #include <memory>
+
+// The tray icon: its message (lParam the mouse message on the icon), its id, menu 190 and the
+// menu's items.
+constexpr UINT WM_TRAY_NOTIFY = WM_USER + 4;
+constexpr UINT kTrayIconId = 1;
+constexpr UINT IDR_TRAY_MENU = 190;
+constexpr UINT ID_TRAY_OPEN = 32774;
+constexpr UINT ID_TRAY_EXIT = 32775;
 
 // Pages.
 constexpr int PAGE_HOME = 0;
@@ -91,6 +102,11 @@ public:
     DialogWindow* m_pSignOutPrompt = nullptr;
     DialogWindow* m_pUpgradePrompt = nullptr;
     QString m_strVersion;
+    // The Setting page's old and new password as last saved (the password worker gets a copy).
+    QString m_strOldPassword;
+    QString m_strNewPassword;
+    // True from AddTrayIcon until RemoveTrayIcon: the icon is the way back to a hidden window.
+    bool m_bTrayIcon = false;
     QString m_strProgramFolder;
     // The rate state of the monitor's samples.
     RateState m_rates;
@@ -134,6 +150,15 @@ protected:
     LRESULT OnLinkStatus(WPARAM wParam, LPARAM lParam);
     LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
 
+    // The password change (MainSettingPage.cpp).
+    void OnSavePassword();
+    LRESULT OnPasswordResult(WPARAM wParam, LPARAM lParam);
+    // The tray icon and the ways out (MainTray.cpp, MainSignOut.cpp).
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    void OnTrayOpen();
+    void OnTrayExit();
+    void OnSignOut();
+
 private:
     // Start-up steps.
     void InitFonts();
@@ -155,9 +180,12 @@ private:
     void OnDialTimeout();
     void HideHomeConnectionControls();
 
-    // The tray and the update check (their own work fills these in; MainDlgHooks.cpp).
+    // The tray icon (MainTray.cpp): its data (image, tip, the menu with "Open Quorvane").
+    TrayIconData TrayIcon() const;
     void AddTrayIcon();
     void RemoveTrayIcon();
+
+    // The update check (MainDlgHooks.cpp).
     void StartUpgradeCheck();
     bool IsUpdateKnown() const;
     QString ReadProductVersion() const;

@@ -1,11 +1,7 @@
-// The places where the tray icon (with sign-out and exit) and the update check join the main
-// window. Until those parts are built in, the window runs without a tray icon and without an
-// update check, shows its own build's version, and knows of no update.
+// The place where the update check joins the main window. Until that part is built in, the
+// window runs without an update check, shows its own build's version, and knows of no update.
+// (The tray icon, sign-out and exit are in MainTray.cpp and MainSignOut.cpp.)
 #include "mainwnd/CMainDlg.h"
-
-void CMainDlg::AddTrayIcon() {}
-
-void CMainDlg::RemoveTrayIcon() {}
 
 void CMainDlg::StartUpgradeCheck() {}
 

@@ -33,6 +33,7 @@ class Clock;
 class DialUpBackend;
 class MessageBoxCapture;
 class ProcessStartCapture;
+class TrayIconCapture;
 
 struct Seams {
     // Every wait, sleep and window timer (platform/time/Clock.h). Null: the real clock.
@@ -42,6 +43,11 @@ struct Seams {
     // (platform/ui/MessageBoxCapture.h). Null: boxes are shown. Read on the user-interface thread
     // each time a box opens.
     MessageBoxCapture* messageBoxes = nullptr;
+
+    // Tray icons are recorded here instead of being shown, and the test clicks them
+    // (platform/desktop/TrayIconCapture.h). Null: the desktop's notification area. Read on the
+    // user-interface thread by every tray function.
+    TrayIconCapture* trayIcons = nullptr;
 
     // The HTTP transport, read when a client is constructed (so a test that changes it affects
     // only the clients made after the change).
@@ -66,7 +72,7 @@ struct Seams {
     // whichever thread starts.
     ProcessStartCapture* processStarts = nullptr;
 
-    // Later seams (the tray) are added here as members, each null or empty by default.
+    // Further seams are added here as members, each null or empty by default.
 };
 
 // A copy of the seams in force. Thread-safe.

@@ -15,6 +15,7 @@ const StringEntry kStrings[] = {
 #include "res/strings/net.inc"
 #include "res/strings/platform.inc"
 #include "res/strings/signin.inc"
+#include "res/strings/tray.inc"
 };
 } // namespace
 

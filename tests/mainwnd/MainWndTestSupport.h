@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "mainwnd/CMainDlg.h"
 #include "platform/Seams.h"
+#include "platform/desktop/TrayIconCapture.h"
 #include "platform/files/Profile.h"
 #include "platform/time/ManualClock.h"
 #include "platform/ui/Messages.h"
@@ -102,6 +103,9 @@ protected:
 
     ManualClock m_clock;
     std::unique_ptr<ScopedSeams> m_seams;
+    // The offscreen platform has no notification area: the window's icon goes to this simulated
+    // one, which tests click.
+    TrayIconCapture m_tray;
 };
 
 } // namespace mainwndtest

@@ -6,11 +6,15 @@
 // kernel's routes are read back at each step.
 #include "support/TestEnv.h"
 
+#include "common/CPromptDlg.h"
 #include "core/Log.h"
 #include "mainwnd/CMainDlg.h"
+#include "platform/desktop/ProcessStart.h"
+#include "platform/desktop/TrayIconCapture.h"
 #include "platform/files/Profile.h"
 #include "platform/ui/MessageBoxCapture.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/PopupMenu.h"
 #include "res/AppMessages.h"
 #include "res/Resources.h"
 #include "services/sim/ServiceSimulator.h"
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -206,6 +211,70 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->findItems("Reconnect", Qt::MatchEndsWith).size() >= 1);
     main.DestroyWindow();
+}
+
+// The ways out of the tray: Exit while connected takes the tunnel and the blacklist routes down
+// before the window ends; a confirmed sign-out does the same, forgets the stored password and
+// starts a fresh copy with "-logout", whose login window then does not sign in by itself.
+TEST_F(WholeFlow, TrayExitAndSignOutTakeTheTunnelDownAndTheNewCopyWaitsForThePassword) {
+    TrayIconCapture tray;
+    ProcessStartCapture starts;
+    auto tunnelGone = [] { return Shell("test -d /sys/class/net/Quorvane_L2TP || echo gone") == "gone\n"; };
+    {
+        CLoginDlg login; // signs in by itself with the stored values, storing the token
+        ASSERT_TRUE(login.Create());
+        ASSERT_TRUE(RunUntil([&] { return !login.isVisible(); })) << LogMessages().join('\n').toStdString();
+        login.DestroyWindow();
+    }
+    {
+        CMainDlg main;
+        SetMainWindow(&main);
+        ASSERT_TRUE(main.Create());
+        ASSERT_TRUE(RunUntil([&] { return main.m_nConnState == CONN_CONNECTED; }))
+            << LogMessages().join('\n').toStdString();
+        ASSERT_TRUE(Has(Shell("ip route show"), "203.0.113.0/24 via 10.99.0.1 dev v0"));
+        PopupMenu::SetTrackHookForTest([](const PopupMenu&, QPoint) { return ID_TRAY_EXIT; });
+        ASSERT_TRUE(tray.RightClick(main.GetSafeHwnd(), kTrayIconId));
+        ASSERT_TRUE(RunUntil([&] { return !main.isVisible(); }));
+        PopupMenu::SetTrackHookForTest(nullptr);
+        // Everything is down by the time Exit returns, before the process would end.
+        EXPECT_FALSE(Has(Shell("ip route show"), "203.0.113.0/24")) << "blacklist routes removed";
+        EXPECT_EQ(main.m_nConnState, CONN_DISCONNECTED);
+        EXPECT_TRUE(tray.Icons().empty()) << "the icon was removed";
+        ASSERT_TRUE(RunUntil(tunnelGone));
+        main.DestroyWindow();
+        SetMainWindow(nullptr);
+    }
+    {
+        CMainDlg main;
+        SetMainWindow(&main);
+        ASSERT_TRUE(main.Create());
+        ASSERT_TRUE(RunUntil([&] { return main.m_nConnState == CONN_CONNECTED; }));
+        QTimer::singleShot(0, [&] {
+            if (auto* prompt = dynamic_cast<CPromptDlg*>(main.m_pSignOutPrompt))
+                prompt->m_btnOK.click();
+        });
+        main.m_btnSignOut.click();
+        EXPECT_FALSE(main.isVisible()) << "the window ends after the relaunch";
+        EXPECT_FALSE(Has(Shell("ip route show"), "203.0.113.0/24"));
+        EXPECT_EQ(GetProfileString(kSettings, "Password", "kept"), "");
+        ASSERT_EQ(starts.Starts().size(), 1u);
+        EXPECT_EQ(starts.Starts()[0].arguments, QStringList({"-logout"}));
+        ASSERT_TRUE(RunUntil(tunnelGone));
+        main.DestroyWindow();
+        SetMainWindow(nullptr);
+    }
+    // The new copy's login window: the user and customer are filled in, the password is not, and
+    // no sign-in starts by itself.
+    const int signIns = CountJournal(*m_sim, "auth");
+    CLoginDlg login;
+    ASSERT_TRUE(login.Create());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(login.m_pThread, nullptr);
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_EQ(login.m_editUsername.text(), "alice@example.com");
+    EXPECT_EQ(CountJournal(*m_sim, "auth"), signIns);
+    login.DestroyWindow();
 }
 
 } // namespace
