@@ -17,10 +17,11 @@ function(quorvane_drawn_pictures library)
   add_executable(${library}_gen ${ARG_GENERATOR})
   target_link_libraries(${library}_gen PRIVATE Qt6::Gui)
 
-  # The generator runs inside the build, sanitized or not; leaks of the toolkit at exit are not ours.
+  # The generator runs inside the build, sanitized or not; leaks of the toolkit at exit are not
+  # ours, nor races inside its image scaling threads, which ThreadSanitizer cannot see into.
   add_custom_command(
     OUTPUT ${files}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0 QT_QPA_PLATFORM=offscreen
             $<TARGET_FILE:${library}_gen> ${out}
     DEPENDS ${library}_gen
     COMMENT "Drawing the ${ARG_PREFIX} icons and pictures")
