@@ -71,6 +71,8 @@ const MessageTable* CMainDlg::GetMessageTable() const {
             OnMessage(WM_PASSWORD_RESULT, &CMainDlg::OnPasswordResult),
             OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CMainDlg::OnActivateInstance),
             OnMessage(WM_CLOSE, &CMainDlg::OnClose),
+            OnMessage(WM_NEW_VERSION, &CMainDlg::OnNewVersion),
+            OnCommand(IDC_NEW_VERSION, &CMainDlg::OnNewVersionButton),
         });
     return &table;
 }

@@ -10,9 +10,9 @@
 // The window's code is split by concern: CMainDlg.cpp (start-up, messages, colours),
 // MainDlgPages.cpp (page switching and the About layout), MainDlgPaint.cpp (painting),
 // MainDlgLog.cpp (the log list), MainDlgConnection.cpp (the connection state machine),
-// MainDlgTraffic.cpp (the rate labels), MainDlgHooks.cpp (the update parts), MainSettingPage.cpp
-// (the password change), MainTray.cpp (the tray icon, its menu and Exit), MainSignOut.cpp
-// (sign-out and the relaunch).
+// MainDlgTraffic.cpp (the rate labels), MainDlgUpgrade.cpp (the update check and prompt),
+// MainSettingPage.cpp (the password change), MainTray.cpp (the tray icon, its menu and Exit),
+// MainSignOut.cpp (sign-out and the relaunch).
 #include "common/CHyperlink.h"
 #include "common/CImageButton.h"
 #include "common/CImageButtonAutoOffStyles.h"
@@ -24,6 +24,8 @@
 #include "platform/desktop/TrayIcon.h"
 #include "platform/time/WorkerThread.h"
 #include "res/MainResources.h"
+#include "update/UpgradeCheck.h"
+#include "update/UpgradePrompt.h"
 
 #include <QColor>
 #include <QFont>
@@ -61,7 +63,7 @@ constexpr UINT kConnectingTickMs = 400;
 // How long closing waits for each of the connect and monitor workers.
 constexpr std::int64_t kWorkerJoinMs = 1500;
 
-class CMainDlg : public CSkinDialog {
+class CMainDlg : public CSkinDialog, public CUpgradePromptHost {
 public:
     explicit CMainDlg(QWidget* parent = nullptr);
     ~CMainDlg() override;
@@ -138,6 +140,18 @@ protected:
     // replace these to drive the state machine by its messages alone.
     virtual std::shared_ptr<WorkerThread> StartConnectWorker();
     virtual std::shared_ptr<WorkerThread> StartStatusWorker();
+    // Starting the update check with the parameter record (MainDlgUpgrade.cpp); tests replace it.
+    virtual std::shared_ptr<WorkerThread> StartUpgradeWorker();
+
+    // What the update prompt asks of the window (MainDlgUpgrade.cpp).
+    void SetUpdateTimer(UINT periodMs) override;
+    void KillUpdateTimer() override;
+    void ShowForPrompt() override;
+    void SetRunningPrompt(CCheckUpgradeDlg* pPrompt) override;
+    void PrepareForInstaller() override;
+    void EndForInstaller() override;
+    LRESULT OnNewVersion(WPARAM wParam, LPARAM lParam);
+    void OnNewVersionButton();
 
     void OnPaint();
     void OnTimer(UINT_PTR id);
@@ -190,6 +204,7 @@ private:
     bool IsUpdateKnown() const;
     QString ReadProductVersion() const;
     void OnUpgradeTimer(UINT_PTR id);
+    CUpgradeCheckParam m_upgradeParam;
 
     QImage m_homePicture;
     QString m_homePicturePath;

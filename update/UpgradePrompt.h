@@ -4,6 +4,7 @@
 // overlay, and on "Upgrade" start the downloaded installer elevated so the program can end and be
 // replaced. The login window offers at once; the main window stores the report, offers it a
 // second later unless the login window already did, and re-arms its periodic check.
+#include "res/MainResources.h" // IDC_NEW_VERSION: the About page's button
 #include "update/UpgradeCheck.h"
 
 #include <QString>
@@ -17,7 +18,6 @@ class CCheckUpgradeDlg;
 constexpr UINT_PTR TIMER_UPDATE_CHECK = 1002;  // the periodic check
 constexpr UINT_PTR TIMER_UPDATE_PROMPT = 1004; // 1000 ms once after a report
 constexpr UINT kUpdatePromptDelayMs = 1000;
-constexpr UINT IDC_NEW_VERSION = 1055; // the About page's button
 
 // Runs the prompt modally for info over the translucent overlay, which goes away again in every
 // outcome. running, when given, is told of the prompt while it runs and of null when it ended.

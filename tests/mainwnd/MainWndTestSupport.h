@@ -1,8 +1,9 @@
 #pragma once
 
 // Driving the main window in tests: a window whose two workers are replaced by threads that do
-// nothing (so the state machine runs on the messages a test sends it, and counts what it would
-// have started), a fixture with the resources, a log and a manual clock, and reading the log back.
+// nothing and whose update check is only counted (so the state machine runs on the messages a
+// test sends it, and counts what it would have started), a fixture with the resources, a log and a manual
+// clock, and reading the log back.
 #include "support/TestEnv.h"
 
 #include "core/Log.h"
@@ -28,6 +29,7 @@ class TestMainDlg : public CMainDlg {
 public:
     int m_connectStarts = 0;
     int m_statusStarts = 0;
+    int m_upgradeChecks = 0;
 
     using CMainDlg::OnCancel;
 
@@ -43,6 +45,11 @@ protected:
         if (thread)
             ++m_statusStarts;
         return thread;
+    }
+    // The update check is counted, not made: no request leaves the test.
+    std::shared_ptr<WorkerThread> StartUpgradeWorker() override {
+        ++m_upgradeChecks;
+        return nullptr;
     }
 };
 

@@ -106,7 +106,9 @@ TEST_F(Pages, AboutLayoutWithAndWithoutAKnownUpdate) {
         EXPECT_EQ(top(IDC_VERSION), y0 - k(30));
         EXPECT_EQ(top(IDC_COMPANY), y0 + k(15));
         EXPECT_EQ(top(IDC_COPYRIGHT), y0 + k(40));
-        EXPECT_EQ(Text(dlg, IDC_VERSION), "Version " QUORVANE_TEST_VERSION);
+        // The build's four numbers without the last.
+        EXPECT_EQ(Text(dlg, IDC_VERSION),
+                  "Version " + QStringLiteral(QUORVANE_TEST_VERSION).section(u'.', 0, 2));
         EXPECT_EQ(Text(dlg, IDC_COMPANY), "Orvix Networks");
         EXPECT_TRUE(Text(dlg, IDC_COPYRIGHT).contains("Orvix Networks"));
 
