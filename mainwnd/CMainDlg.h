@@ -199,7 +199,7 @@ private:
     void AddTrayIcon();
     void RemoveTrayIcon();
 
-    // The update check (MainDlgHooks.cpp).
+    // The update check (MainDlgUpgrade.cpp).
     void StartUpgradeCheck();
     bool IsUpdateKnown() const;
     QString ReadProductVersion() const;
