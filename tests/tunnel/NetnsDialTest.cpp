@@ -261,8 +261,9 @@ TEST_F(NetnsDialTest, GatewayThatNeverAnswersIsEndedByTheDialTimerWith800) {
     auto info = std::make_shared<CONNECT_INFO>();
     info->hWnd = m_window.GetSafeHwnd();
     auto worker = WorkerThread::Start([info] { ConnectThreadProc(info); });
-    ASSERT_TRUE(RunUntil([&] { return g_hDialConn.load() != 0; }));
-    EXPECT_TRUE(InterfaceFlags(kEntry)) << "the interface exists while the dial is pending";
+    // The dial hands out its connection before it makes the interface: wait for both.
+    ASSERT_TRUE(RunUntil([&] { return g_hDialConn.load() != 0 && InterfaceFlags(kEntry); }))
+        << "the interface exists while the dial is pending";
     m_clock.Advance(DIAL_TIMEOUT_MS);
     EXPECT_EQ(m_window.timerFired, 1);
     ASSERT_TRUE(RunUntil([&] { return worker->IsFinished(); }));
