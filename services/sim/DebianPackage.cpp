@@ -46,7 +46,7 @@ bool RunDpkgDeb(const std::string& root, const std::string& out) {
 
 } // namespace
 
-std::optional<std::string> BuildDebianPackage(const DebianPackageSpec& spec, std::string* error) {
+std::optional<std::string> BuildDebianPackage(const DebianPackageContents& contents, std::string* error) {
     std::string tmpl = (fs::temp_directory_path() / "quorvane-sim-deb-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
         *error = "cannot make a temporary folder";
@@ -57,27 +57,27 @@ std::optional<std::string> BuildDebianPackage(const DebianPackageSpec& spec, std
     std::optional<std::string> result;
     std::error_code ec;
     fs::create_directories(root / "DEBIAN", ec);
-    fs::create_directories(root / "usr/share/doc" / spec.package, ec);
+    fs::create_directories(root / "usr/share/doc" / contents.package, ec);
     std::ostringstream control;
-    control << "Package: " << spec.package << "\nVersion: " << spec.version
+    control << "Package: " << contents.package << "\nVersion: " << contents.version
             << "\nArchitecture: all\nMaintainer: Quorvane simulator <sim@quorvane.example>\n"
                "Section: net\nPriority: optional\n"
                "Description: demonstration installer of the simulated service\n"
                " Made by the service simulator so the update prompt can be tried; it installs\n"
                " nothing but this description's README.\n";
-    bool ok =
-        Write(root / "DEBIAN/control", control.str()) &&
-        Write(root / "usr/share/doc" / spec.package / "README",
-              "Demonstration package " + spec.package + " " + spec.version + " of the service simulator.\n");
-    if (ok && spec.fillerBytes > 0) {
-        fs::create_directories(root / "usr/share" / spec.package, ec);
-        std::string filler(spec.fillerBytes, '\0');
+    bool ok = Write(root / "DEBIAN/control", control.str()) &&
+              Write(root / "usr/share/doc" / contents.package / "README",
+                    "Demonstration package " + contents.package + " " + contents.version +
+                        " of the service simulator.\n");
+    if (ok && contents.fillerBytes > 0) {
+        fs::create_directories(root / "usr/share" / contents.package, ec);
+        std::string filler(contents.fillerBytes, '\0');
         std::mt19937_64 random(42);
         for (std::size_t i = 0; i + 8 <= filler.size(); i += 8) {
             const std::uint64_t v = random();
             std::memcpy(&filler[i], &v, 8);
         }
-        ok = Write(root / "usr/share" / spec.package / "filler", filler);
+        ok = Write(root / "usr/share" / contents.package / "filler", filler);
     }
     const fs::path out = dir / "package.deb";
     if (!ok) {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-struct DebianPackageSpec {
+struct DebianPackageContents {
     std::string package = "quorvane";
     std::string version = "3.0.65";
     std::size_t fillerBytes = 0; // incompressible bytes in /usr/share/<package>/filler
 };
 
 // The package file's bytes, or nothing with the reason in *error.
-std::optional<std::string> BuildDebianPackage(const DebianPackageSpec& spec, std::string* error);
+std::optional<std::string> BuildDebianPackage(const DebianPackageContents& contents, std::string* error);

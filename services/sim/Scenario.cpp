@@ -69,16 +69,16 @@ void CheckKeys(const ordered_json& v, const std::string& where, std::initializer
 std::string DebianInstaller(const ordered_json& v, const std::string& where) {
     Require(v.is_object(), where, "expected an object");
     CheckKeys(v, where, {"package", "version", "fillerBytes"});
-    DebianPackageSpec spec;
+    DebianPackageContents contents;
     if (v.contains("package"))
-        spec.package = Text(v["package"], where + ".package");
+        contents.package = Text(v["package"], where + ".package");
     if (v.contains("version"))
-        spec.version = Text(v["version"], where + ".version");
+        contents.version = Text(v["version"], where + ".version");
     if (v.contains("fillerBytes"))
-        spec.fillerBytes =
+        contents.fillerBytes =
             static_cast<std::size_t>(Int(v["fillerBytes"], where + ".fillerBytes", 0, 256 << 20));
     std::string error;
-    auto bytes = BuildDebianPackage(spec, &error);
+    auto bytes = BuildDebianPackage(contents, &error);
     Require(bytes.has_value(), where, error);
     return std::move(*bytes);
 }
