@@ -8,11 +8,18 @@
 #include "platform/time/WorkerThread.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/ScreenDpi.h"
+#include "platform/ui/WindowMessages.h"
 #include "res/AppMessages.h"
 #include "res/Resources.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +32,53 @@ void OfferRecordToMainWindow(const QString& record) {
     if (main && WindowHasControl(main, 1040))
         PostTextMessage(main, WM_LOG_LINE, 0, record); // lost for the list when the window is going
 }
+
+// The end of the session (SIGTERM, SIGHUP) or Ctrl+C (SIGINT) ends the program the way closing
+// the main window does: the tunnel is hung up and the routes are removed before the process
+// goes, instead of leaving a live tunnel behind. Before the main window there is nothing to take
+// down and the signal ends the process as usual; a second signal while closing does too.
+class EndSignals {
+public:
+    EndSignals() {
+        if (pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(s_pipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [](QSocketDescriptor, QSocketNotifier::Type) {
+            int signal = 0;
+            while (read(s_pipe[0], &signal, sizeof signal) == sizeof signal) {
+                const WindowHandle main = GetMainWindowHandle();
+                if (!main) {
+                    std::signal(signal, SIG_DFL);
+                    std::raise(signal);
+                    continue;
+                }
+                PostMessage(main, WM_CLOSE);
+            }
+        });
+        for (const int signal : kSignals)
+            std::signal(signal, &EndSignals::OnSignal);
+    }
+    ~EndSignals() {
+        for (const int signal : kSignals)
+            std::signal(signal, SIG_DFL);
+    }
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    static void OnSignal(int signal) {
+        if (s_received.exchange(true)) {
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+            return;
+        }
+        [[maybe_unused]] const ssize_t written = write(s_pipe[1], &signal, sizeof signal);
+    }
+    static inline int s_pipe[2] = {-1, -1};
+    static inline std::atomic<bool> s_received{false};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
 
 } // namespace
 
@@ -123,6 +177,7 @@ int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory) {
     QApplication::setApplicationName(name);
     SetProfileApplicationName(name);
     InstallResources();
+    const EndSignals endSignals;
     CQuorvaneApp app(std::move(factory));
     app.InitInstance(QApplication::arguments());
     return app.ExitInstance();

@@ -1,0 +1,204 @@
+#!/bin/sh
+# The test inside the machine, run from the per-run disk (mounted at /run/qvm) by the image's boot
+# service with the serial console as its output. The machine has no network to the outside: the
+# L2TP/IPsec server lives in the namespace "srv" (server.sh), the simulator and the route helper
+# listen only on the machine itself. Every result is a line the host reads:
+#   QVM-CHECK ok|fail NAME DETAIL     one check
+#   QVM-INFO NAME VALUE               a figure or a fact for the report
+#   QVM-LOG TEXT                      what explains a failure (the client's log, the daemons')
+#   QVM-DONE                          the end of the run
+set -u
+disk=$(cd "$(dirname "$0")" && pwd)
+export PAGER=cat SYSTEMD_PAGER=cat LC_ALL=C.UTF-8
+work=/run/qvm-work
+mkdir -p "$work"
+failed=0
+# The tunnel's credentials: the scenario hands them out, the server accepts them.
+tunnel_user=vm-tunnel
+tunnel_pass=Vm-Tunnel-Pass-1
+psk=Vm-Shared-Key-1
+
+now() { cut -d' ' -f1 /proc/uptime; }
+info() { echo "QVM-INFO $*"; }
+ok() { echo "QVM-CHECK ok $*"; }
+fail() { echo "QVM-CHECK fail $*"; failed=1; }
+finish() { # the end of the run, early after a failure: what explains it, and the end marker
+  [ "$failed" = 0 ] || dump_all
+  kill "${client_pid:-}" "${sim_pid:-}" 2>/dev/null
+  info run-seconds "$(now)"
+  echo QVM-DONE
+  exit "$failed"
+}
+check() { # check NAME DETAIL COMMAND...
+  name=$1 detail=$2
+  shift 2
+  if "$@"; then ok "$name" "$detail"; else fail "$name" "$detail"; fi
+}
+# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds; false when the time is up
+wait_for() {
+  limit=$1
+  shift
+  end=$(($(date +%s) + limit))
+  until "$@"; do
+    [ "$(date +%s)" -ge "$end" ] && return 1
+    sleep 0.25
+  done
+}
+dump() { # dump FILE LABEL: a file's lines for the host's report of a failure
+  [ -f "$1" ] && sed "s/^/QVM-LOG $2: /" "$1" | tail -n "${3:-60}"
+}
+dump_all() {
+  dump "$client_log" client
+  dump "$work/client.out" client-out 20
+  dump /run/qvm-srv/xl2tpd.log server-xl2tpd 20
+  for f in /run/nm-l2tp-*/ipsec.secrets; do [ -f "$f" ] && sed 's/^/QVM-LOG secrets: /' "$f"; done
+  journalctl -b --no-pager -o cat -u NetworkManager -n 60 2>/dev/null | sed 's/^/QVM-LOG nm: /'
+  ip -o addr | sed 's/^/QVM-LOG addr: /'
+  ip route | sed 's/^/QVM-LOG route: /'
+}
+
+info boot-to-test "$(now)"
+
+# --- the package, the route helper and the server -------------------------------------------------
+if dpkg -i "$disk/quorvane.deb" >"$work/dpkg.log" 2>&1; then
+  ok package-installed "$(dpkg-query -W -f='${Package} ${Version}' quorvane)"
+else
+  fail package-installed "dpkg -i: $(tail -n 3 "$work/dpkg.log" | tr '\n' ' ')"
+  finish
+fi
+systemctl daemon-reload
+systemctl enable --now quorvane-routed.socket >/dev/null 2>&1
+check routed-socket "quorvane-routed.socket listens on /run/quorvane/routed.sock" \
+  wait_for 10 test -S /run/quorvane/routed.sock
+
+sh "$disk/server.sh" setup "$psk" "$tunnel_user" "$tunnel_pass"
+sh "$disk/server.sh" start-ipsec
+sh "$disk/server.sh" start-l2tp
+# NetworkManager leaves veth devices alone unless told; the base connection gives the machine
+# the default route a desktop has.
+nmcli device set veth0 managed yes
+nmcli connection add type ethernet ifname veth0 con-name base ipv4.method manual \
+  ipv4.addresses 10.98.0.2/24 ipv4.gateway 10.98.0.1 ipv6.method disabled >/dev/null
+nmcli connection up base >/dev/null 2>&1
+check base-network "veth0 10.98.0.2 reaches the server 10.98.0.1" ping -c 1 -W 5 10.98.0.1
+
+start_sim() { # start_sim SCENARIO
+  rm -f "$work/sim.port"
+  "$disk/quorvane-sim" --scenario "$1" --listen 127.0.0.1:0 --port-file "$work/sim.port" >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+  wait_for 10 test -s "$work/sim.port"
+  sim_port=$(cat "$work/sim.port")
+}
+
+# --- the client -------------------------------------------------------------------------------------
+# start_client NAME: a fresh profile with the stored sign-in (consent given, password kept), the
+# offscreen platform and the NetworkManager dial-up (the default); the simulator is its proxy.
+start_client() {
+  home=$work/$1
+  mkdir -p "$home/config/Orvix Networks" "$home/state" "$home/runtime"
+  chmod 700 "$home/runtime" "$home/config" "$home/config/Orvix Networks"
+  printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Orvix Networks\quorvane\Settings]' \
+    '"AgreePrivacyPolicy"=dword:00000001' '"CustomerId"="10086"' '"Username"="alice@example.com"' \
+    '"Password"="Alice-2024"' '"AuthUrl"="http://orch.quorvane.example/api/mobile/v2/auth"' \
+    >"$home/config/Orvix Networks/quorvane.reg"
+  chmod 600 "$home/config/Orvix Networks/quorvane.reg"
+  client_log=$home/state/quorvane/log
+  env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
+    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 \
+    http_proxy="http://127.0.0.1:$sim_port" /usr/bin/quorvane >"$work/client.out" 2>&1 &
+  client_pid=$!
+}
+# The client's log messages, without their time stamps.
+messages() { cut -c21- "$client_log" 2>/dev/null; }
+count() { messages | grep -cxF "$1"; }
+logged() { [ "$(count "$1")" -ge "${2:-1}" ]; }
+# The failure wordings of the connection's state machine.
+refused="The gateway refused the user name, the password or the key"
+not_found="Can not find the gateway: its name could not be resolved"
+failure_logged() { logged "$refused" || logged "$not_found" || logged "Request time out" || logged "$@"; }
+stop_client() { # ends the client as a session's end does, and waits for it
+  kill -TERM "$client_pid" 2>/dev/null
+  wait_for 30 sh -c "! kill -0 $client_pid 2>/dev/null"
+}
+ppp_dev() { ip -o -4 addr show | awk '/ peer 10\.99\.0\.1\// {print $2; exit}'; }
+ppp_addr() { ip -o -4 addr show | awk '/ peer 10\.99\.0\.1\// {split($4, a, "/"); print a[1]; exit}'; }
+tunnel_up() { [ -n "$(ppp_dev)" ]; }
+routed_ok() { logged "Route added successfully" "$1"; }
+whitelist_route() { ip route show 10.100.0.0/24 | grep -q "dev $(ppp_dev)"; }
+counter() { cat "/sys/class/net/$1/statistics/$2"; }
+
+start_sim "$disk/scenario.json"
+check simulator "quorvane-sim answers on 127.0.0.1:${sim_port:-none}" test -n "${sim_port:-}"
+
+t=$(now)
+start_client main
+if wait_for 90 sh -c "cut -c21- '$client_log' 2>/dev/null | grep -qxF -e 'Route added successfully' -e '$refused' -e '$not_found' -e 'Request time out'" &&
+  routed_ok 1; then
+  info tunnel-up-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
+fi
+dev=$(ppp_dev)
+addr=$(ppp_addr)
+check ppp-device "${dev:-none} ${addr:-none} peer 10.99.0.1" tunnel_up
+check log-story "Start connecting, Connected, Add Route, Route added successfully in order" sh -c \
+  "cut -c21- '$client_log' | grep -xF -e 'Start connecting' -e Connected -e 'Add Route' -e 'Route added successfully' \
+   | head -n 4 | tr '\n' '|' | grep -qxF 'Start connecting|Connected|Add Route|Route added successfully|'"
+info ipsec-sas "$(ip xfrm state | grep -c 'proto esp')"
+check esp-sas "ESP security associations in place" sh -c "[ \$(ip xfrm state | grep -c 'proto esp') -ge 2 ]"
+check whitelist-route "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
+if [ -n "$dev" ]; then
+  rx=$(counter "$dev" rx_packets) tx=$(counter "$dev" tx_packets)
+  ping_out=$(ping -c 3 -W 3 10.100.0.1 2>&1)
+  check ping-through-tunnel "$(echo "$ping_out" | grep 'packets transmitted')" \
+    sh -c "echo '$ping_out' | grep -q ' 0% packet loss'"
+  check counters-move "$dev rx_packets $rx->$(counter "$dev" rx_packets) tx_packets $tx->$(counter "$dev" tx_packets)" \
+    sh -c "[ $(counter "$dev" rx_packets) -ge $((rx + 3)) ] && [ $(counter "$dev" tx_packets) -ge $((tx + 3)) ]"
+  check ping-back "the server reaches $addr through the tunnel" ip netns exec srv ping -c 2 -W 3 "$addr"
+fi
+[ "$failed" = 0 ] || finish
+
+# --- the link dropped at the server, and back -------------------------------------------------------
+sh "$disk/server.sh" stop-l2tp
+check drop-noticed "the client logs Reconnect after the server's xl2tpd ended" wait_for 60 logged Reconnect
+sh "$disk/server.sh" start-l2tp
+t=$(now)
+if wait_for 120 routed_ok 2; then
+  info reconnect-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
+fi
+check reconnected "Connected $(count Connected) times, ${dev:-none} -> $(ppp_dev) $(ppp_addr)" routed_ok 2
+check whitelist-route-after-reconnect "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
+check ping-after-reconnect "10.100.0.1 answers" ping -c 2 -W 3 10.100.0.1
+[ "$failed" = 0 ] || finish
+
+# --- the end of the client ----------------------------------------------------------------------
+stop_client
+check client-ended "the client ended on SIGTERM" sh -c "! kill -0 $client_pid 2>/dev/null"
+check tunnel-down "no ppp device with the server's address" wait_for 20 sh -c "! ip -o -4 addr show | grep -q 'peer 10.99.0.1/'"
+check routes-removed "no route to 10.100.0.0/24 left" wait_for 10 sh -c "[ -z \"\$(ip route show 10.100.0.0/24)\" ]"
+check no-active-vpn "NetworkManager has no active VPN connection" sh -c "! nmcli -t -f TYPE connection show --active | grep -qx vpn"
+[ "$failed" = 0 ] || finish
+
+# --- refusals: a wrong key, a wrong password --------------------------------------------------------
+refusal() { # refusal NAME SED-EXPRESSION
+  kill "$sim_pid" 2>/dev/null
+  wait "$sim_pid" 2>/dev/null
+  sed "$2" "$disk/scenario.json" >"$work/$1.json"
+  start_sim "$work/$1.json"
+  start_client "$1"
+  if wait_for 120 failure_logged; then
+    text=$(messages | grep -xF -e "$refused" -e "$not_found" -e "Request time out" | head -n 1)
+    dials=$(count "Start connecting")
+    # A refusal is final: no further dial follows while the client runs on.
+    wait_for 5 sh -c "[ \$(cut -c21- '$client_log' | grep -cxF 'Start connecting') -gt $dials ]"
+    check "$1-worded" "$text" logged "$3"
+    check "$1-not-retried" "$(count "Start connecting") dial(s)" sh -c "[ $(count 'Start connecting') -le 1 ]"
+  else
+    fail "$1-worded" "no failure logged within 120 s"
+  fi
+  stop_client
+  check "$1-nothing-left" "no tunnel, no route" sh -c "! ip -o -4 addr show | grep -q 'peer 10.99.0.1/' && [ -z \"\$(ip route show 10.100.0.0/24)\" ]"
+  [ "$failed" = 0 ] || finish
+}
+refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused"
+refusal wrong-password "s/\"ipsecPassword\": \"$tunnel_pass\"/\"ipsecPassword\": \"Not-The-Password\"/" "$refused"
+
+finish
