@@ -22,7 +22,7 @@ echo "vm image: $image ($((SECONDS - start)) s)"
 run=$(mktemp -d /tmp/quorvane-vm-XXXXXX)
 trap 'rm -rf "$run"' EXIT
 mkdir "$run/disk"
-cp "$here/guest/run.sh" "$here/guest/server.sh" "$here/scenario.json" "$run/disk/"
+cp "$here/guest/run.sh" "$here/guest/server.sh" "$here/scenario.json" "$here/strongswan.conf" "$run/disk/"
 cp "$deb" "$run/disk/quorvane.deb"
 cp "$sim" "$run/disk/quorvane-sim"
 truncate -s 256M "$run/run.img"
@@ -30,7 +30,7 @@ mkfs.ext4 -q -F -L qvmrun -d "$run/disk" "$run/run.img"
 
 case "${QUORVANE_VM_ACCEL:-tcg}" in
 kvm) accel=(-accel kvm -cpu host) ;;
-*) accel=(-accel tcg,thread=multi -cpu max) ;;
+*) accel=(-accel tcg,thread=multi -cpu Nehalem) ;;
 esac
 console=$run/console.log
 boot=$SECONDS
@@ -40,7 +40,7 @@ timeout "$timeout_s" qemu-system-x86_64 "${accel[@]}" -smp 2 -m 1536 -nic none -
   -drive "file=$image/root.img,format=raw,if=virtio,snapshot=on" \
   -drive "file=$run/run.img,format=raw,if=virtio" \
   -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-  -append "root=/dev/vda rw console=ttyS0 quiet loglevel=3 systemd.show_status=0 panic=-1 net.ifnames=0"
+  -append "root=/dev/vda rw console=ttyS0 quiet loglevel=3 systemd.show_status=0 panic=-1 net.ifnames=0 mitigations=off"
 qemu_rc=$?
 set -e
 tr -d '\r' <"$console" >"$run/console.txt"

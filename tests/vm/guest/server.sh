@@ -34,8 +34,13 @@ conn l2tp
   right=%any
   rightprotoport=17/%any
   rekey=no
+  # the cheapest group the L2TP plugin offers: the machine is emulated
+  ike=aes128-sha1-modp1024!
   auto=add
 CONF
+  # the machine's strongSwan settings, with a log of the server's own
+  sed "s|^  load = |  filelog {\n    server {\n      path = /var/log/qvm-server-charon.log\n      default = 1\n    }\n  }\n  load = |" \
+    /etc/strongswan.conf >$etc/strongswan.conf
   printf '10.98.0.1 %%any : PSK "%s"\n' "$1" >$etc/ipsec.secrets
   chmod 600 $etc/ipsec.secrets
   cat >$etc/xl2tpd/xl2tpd.conf <<CONF
