@@ -30,7 +30,7 @@ mkfs.ext4 -q -F -L qvmrun -d "$run/disk" "$run/run.img"
 
 case "${QUORVANE_VM_ACCEL:-tcg}" in
 kvm) accel=(-accel kvm -cpu host) ;;
-*) accel=(-accel tcg,thread=multi -cpu Nehalem) ;;
+*) accel=(-accel tcg,thread=multi -cpu max) ;;
 esac
 console=$run/console.log
 boot=$SECONDS
@@ -40,7 +40,7 @@ timeout "$timeout_s" qemu-system-x86_64 "${accel[@]}" -smp 2 -m 1536 -nic none -
   -drive "file=$image/root.img,format=raw,if=virtio,snapshot=on" \
   -drive "file=$run/run.img,format=raw,if=virtio" \
   -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-  -append "root=/dev/vda rw console=ttyS0 quiet loglevel=3 systemd.show_status=0 panic=-1 net.ifnames=0 mitigations=off"
+  -append "root=/dev/vda rw console=ttyS0 quiet loglevel=3 systemd.show_status=0 panic=-1 net.ifnames=0 mitigations=off init_on_alloc=0 apparmor=0 audit=0"
 qemu_rc=$?
 set -e
 tr -d '\r' <"$console" >"$run/console.txt"

@@ -208,13 +208,13 @@ check no-active-vpn "NetworkManager has no active VPN connection" sh -c "! nmcli
 
 # --- refusals: a wrong key, a wrong password --------------------------------------------------------
 refusal() { # refusal NAME SED-EXPRESSION WORDING...: the scenario hands out a wrong value
-  name=$1 change=$2
+  case_name=$1 change=$2
   shift 2
   kill "$sim_pid" 2>/dev/null
   wait "$sim_pid" 2>/dev/null
-  sed "$change" "$disk/scenario.json" >"$work/$name.json"
-  start_sim "$work/$name.json"
-  start_client "$name"
+  sed "$change" "$disk/scenario.json" >"$work/$case_name.json"
+  start_sim "$work/$case_name.json"
+  start_client "$case_name"
   if wait_for 120 failure_logged; then
     text=$(messages | grep -xF -e "$refused" -e "$not_found" -e "Request time out" | head -n 1)
     dials=$(count "Start connecting")
@@ -222,13 +222,13 @@ refusal() { # refusal NAME SED-EXPRESSION WORDING...: the scenario hands out a w
     wait_for 5 sh -c "[ \$(cut -c21- '$client_log' | grep -cxF 'Start connecting') -gt $dials ]"
     matched=no
     for wording in "$@"; do [ "$wording" = "$text" ] && matched=yes; done
-    check "$name-worded" "$text" test "$matched" = yes
-    check "$name-not-retried" "$(count "Start connecting") dial(s)" sh -c "[ $(count 'Start connecting') -le 1 ]"
+    check "$case_name-worded" "$text" test "$matched" = yes
+    check "$case_name-not-retried" "$(count "Start connecting") dial(s)" sh -c "[ $(count 'Start connecting') -le 1 ]"
   else
-    fail "$name-worded" "no failure logged within 120 s"
+    fail "$case_name-worded" "no failure logged within 120 s"
   fi
   stop_client
-  check "$name-nothing-left" "no tunnel, no route" sh -c "! ip -o -4 addr show | grep -q 'peer 10.99.0.1/' && [ -z \"\$(ip route show 10.100.0.0/24)\" ]"
+  check "$case_name-nothing-left" "no tunnel, no route" sh -c "! ip -o -4 addr show | grep -q 'peer 10.99.0.1/' && [ -z \"\$(ip route show 10.100.0.0/24)\" ]"
   [ "$failed" = 0 ] || finish
 }
 # A wrong key fails the IPsec start, which NetworkManager reports as the plugin failing to start:
