@@ -44,6 +44,10 @@ if [ -f fuzz/CMakeLists.txt ]; then
   bash fuzz/run.sh build/fuzz
   phase "fuzz runs"
 fi
+# The Debian package from an optimised build, checked with lintian.
+bash scripts/package.sh
+phase "package"
+
 echo "where the time went:"
 printf '  %s\n' "${phases[@]}"
 printf '  %-28s %4d s\n' "total" $((SECONDS - total_start))
