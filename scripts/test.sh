@@ -47,6 +47,9 @@ fi
 # The Debian package from an optimised build, checked with lintian.
 bash scripts/package.sh
 phase "package"
+# The packaged build's client on a real X server, driven with xdotool; screenshots in build/screens/.
+bash tests/desktop/run.sh build/release build
+phase "desktop test"
 
 echo "where the time went:"
 printf '  %s\n' "${phases[@]}"
