@@ -75,8 +75,13 @@ pids+=($!)
 until_true 10 "X display" test -s "$work/display"
 export DISPLAY=":$(cat "$work/display")"
 openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-until_true 10 "window manager" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+wm=$!
+pids+=("$wm")
+wm_ready() {
+  kill -0 "$wm" 2>/dev/null || fail "the window manager ended at start"
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+until_true 20 "window manager" wm_ready
 
 shot() { # shot NAME: the whole screen as build/screens/NAME.png
   import -window root "$screens/$1.png"
