@@ -27,6 +27,19 @@ deb=$(ls "$out"/quorvane_*.deb)
 echo "== $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
+# The client draws the Home page's pictures from the data folder compiled into it: that folder
+# must be the one the package fills.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+for picture in anim.png anim15.png anim2x.png; do
+  [ -s "$unpacked/usr/share/quorvane/res/$picture" ] || { echo "$deb lacks /usr/share/quorvane/res/$picture" >&2; exit 1; }
+done
+if ! strings -el "$unpacked/usr/bin/quorvane" | grep -x /usr/share/quorvane/ >/dev/null; then
+  echo "the packaged client does not look for its pictures in /usr/share/quorvane" >&2
+  exit 1
+fi
+
 echo "== lintian"
 # lintian exits non-zero on errors; warnings are listed and explained in the README.
 if ! lintian --info "$deb"; then

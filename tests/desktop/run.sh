@@ -169,6 +169,8 @@ until_true 10 "update offer closed" window_gone "$window"
 until_true 10 "main window" find_window "Quorvane_mainWindow"
 units_x=400 units_y=231
 shot 04-connected
+# The Home page drew its picture (the client logs each paint that finds none).
+! logged "No png loaded" || fail "the Home page found no picture"
 
 # 4. The chronometer (dialog units 202,130 62x10) counts: its pixels change.
 clock_pixels() {
