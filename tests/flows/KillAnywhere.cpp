@@ -8,9 +8,10 @@
 //
 // The driver prints its seed; the moment of each kill follows from the seed and the iteration's
 // number, so a failing kill is repeated with the same two. Each kill first waits for a step of
-// the run chosen at random (start, sign-in, the token stored, the connect request, the routes
-// added, traffic through the tunnel) and then a random few milliseconds more, so the kills fall
-// on every step whatever the machine's speed.
+// the run chosen at random (start, sign-in, a settings write under way, the token stored, the
+// connect request, the routes added, traffic through the tunnel) and then a random few
+// milliseconds more (none inside a write), so the kills fall on every step whatever the
+// machine's speed.
 #include "platform/files/SettingsStore.h"
 #include "services/sim/ServiceSimulator.h"
 
@@ -33,6 +34,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -56,7 +58,7 @@ const std::vector<std::pair<const char*, const char*>> kSeededTexts = {
     {"AuthUrl", "http://orch.quorvane.example/api/mobile/v2/auth"},
 };
 
-enum class Step { Start, SignIn, TokenStored, Connect, Routes, Traffic, Count };
+enum class Step { Start, SignIn, SettingsWrite, TokenStored, Connect, Routes, Traffic, Count };
 
 const char* StepName(Step step) {
     switch (step) {
@@ -64,6 +66,8 @@ const char* StepName(Step step) {
         return "start";
     case Step::SignIn:
         return "sign-in";
+    case Step::SettingsWrite:
+        return "inside a settings write";
     case Step::TokenStored:
         return "token stored";
     case Step::Connect:
@@ -82,12 +86,13 @@ using Clock = std::chrono::steady_clock;
 
 // Polls done() until it holds or `seconds` have passed; the bound only keeps a broken run from
 // hanging the test.
-bool WaitFor(const std::function<bool()>& done, int seconds) {
+bool WaitFor(const std::function<bool()>& done, int seconds,
+             std::chrono::microseconds pause = std::chrono::milliseconds(5)) {
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (Clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(pause);
     }
     return true;
 }
@@ -157,14 +162,19 @@ public:
             return 1;
         const Step step = static_cast<Step>(m_rng() % static_cast<unsigned>(Step::Count));
         // A short extra delay inside the step; the start and traffic are longer stretches.
-        const int extraMs = static_cast<int>(
-            m_rng() % (step == Step::Start ? 400u : step == Step::Traffic ? 800u : 60u));
+        const int extraMs = step == Step::SettingsWrite
+                                ? 0
+                                : static_cast<int>(m_rng() % (step == Step::Start     ? 400u
+                                                              : step == Step::Traffic ? 800u
+                                                                                      : 60u));
         std::printf("kill %d: %s + %d ms\n", m_number, StepName(step), extraMs);
 
         m_client = StartClient();
         if (m_client < 0)
             return Fail("the client could not be started");
-        if (!WaitFor([&] { return Reached(step) || !Alive(m_client); }, 30))
+        // A write holds the store's lock for a few milliseconds only: look for it often.
+        const auto pause = step == Step::SettingsWrite ? std::chrono::microseconds(50) : std::chrono::milliseconds(5);
+        if (!WaitFor([&] { return Reached(step) || !Alive(m_client); }, 30, pause))
             return Fail(std::string("the client did not reach ") + StepName(step));
         if (!Alive(m_client))
             return Fail(std::string("the client ended before ") + StepName(step));
@@ -295,6 +305,8 @@ private:
             return true;
         case Step::SignIn:
             return Journaled("auth") > 0;
+        case Step::SettingsWrite:
+            return SettingsLockHeld();
         case Step::TokenStored:
             return SettingsStore::Find(ReadFile(m_settings), kSection, "AuthToken").type ==
                    StoredValue::Type::Text;
@@ -307,6 +319,16 @@ private:
             break;
         }
         return true;
+    }
+
+    // Whether another process (the client, amid a write) holds the store's write lock.
+    bool SettingsLockHeld() const {
+        const int fd = open((m_settings + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd); // releases the lock if this process got it
+        return held;
     }
 
     static std::string HelperRoutes() { return Shell("ip -4 route show table all proto 213"); }
