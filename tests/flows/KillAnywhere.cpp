@@ -14,6 +14,7 @@
 // machine's speed.
 #include "platform/files/SettingsStore.h"
 #include "services/sim/ServiceSimulator.h"
+#include "support/RunScenario.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -47,7 +48,7 @@ namespace {
 
 constexpr int kSkipped = 77; // CTest's SKIP_RETURN_CODE
 const QString kSection = QStringLiteral("HKEY_CURRENT_USER\\Software\\Orvix Networks\\quorvane\\Settings");
-const char* const kToken = "tok-kill";
+const char* const kToken = "tok-alice"; // the scenario's
 
 // What the profile holds before the first start: a user who agreed and whose password is kept,
 // so the client signs in and connects by itself.
@@ -204,9 +205,7 @@ public:
 
 private:
     bool SetUp() {
-        const std::string net = Shell(
-            "ip link set lo up && ip link add v0 type veth peer name v1 && ip addr add 10.99.0.2/24 dev v0 "
-            "&& ip link set v0 up && ip link set v1 up && ip route add default via 10.99.0.1 && echo ok");
+        const std::string net = Shell(netnsrun::kUplinkCommand);
         if (net != "ok\n")
             return Fail("the namespace's links could not be made: " + net) == 0;
 
@@ -225,19 +224,7 @@ private:
         file.close();
 
         std::string error;
-        const auto scenario = Scenario::Parse(R"({
-          "discoveryHosts": ["discovery.quorvane.example", "discovery-backup.quorvane.example"],
-          "orchDomain": "orch.quorvane.example",
-          "accounts": [{"customerId": "10086", "userName": "alice@example.com", "password": "Alice-2024",
-                        "token": "tok-kill"}],
-          "connect": {"vgwIp": "${gateway}", "checkRepeatTimes": 8, "specialCaseCode": 0,
-                      "publicIp": "203.0.113.10", "ipsecName": "tun-alice", "ipsecPassword": "Tunnel-Pass-1",
-                      "psk": "Shared-Key-1"},
-          "routes": {"ipSetMode": 0, "whiteIpSet": ["192.0.2.128/25"], "blackIpSet": ["203.0.113.0/24"]},
-          "readiness": {"notReadyPolls": 0},
-          "gateway": {"trafficBytesPerSecond": 100000}
-        })",
-                                               "kill scenario", ".", &error);
+        const auto scenario = Scenario::Parse(netnsrun::kScenario, "run scenario", ".", &error);
         m_sim = std::make_unique<ServiceSimulator>(scenario);
         if (!scenario || !m_sim->Start("127.0.0.1", 0, &error))
             return Fail("the simulator did not start: " + error) == 0;

@@ -4,32 +4,20 @@
 // password that each carry a marker of their own. Afterwards no marker may appear in the log,
 // the log list, the command lines of the processes the run started, any file of the profile but
 // the settings file, or the simulator's journal outside the places the wire needs it.
-#include "support/TestEnv.h"
+#include "support/NetnsRun.h"
 
 #include "common/CPromptDlg.h"
-#include "core/Log.h"
 #include "mainwnd/CMainDlg.h"
 #include "platform/desktop/ProcessStart.h"
-#include "platform/files/Profile.h"
-#include "platform/ui/MessageBoxCapture.h"
-#include "platform/ui/Messages.h"
-#include "res/AppMessages.h"
-#include "res/Resources.h"
-#include "services/sim/ServiceSimulator.h"
 #include "signin/CDlgPhoneAuth.h"
 #include "signin/CLoginDlg.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QListWidget>
-#include <QProcess>
 #include <QTimer>
-#include <gtest/gtest.h>
-
-#include <sched.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 
@@ -77,13 +65,6 @@ bool AllowedOnWire(const WirePlace& p) {
     return false;
 }
 
-std::string Shell(const std::string& command) {
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(command)});
-    p.waitForFinished(20000);
-    return p.readAllStandardOutput().toStdString();
-}
-
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -113,72 +94,21 @@ std::vector<std::pair<pid_t, QByteArray>> Children() {
     return children;
 }
 
-class SecretTrace : public ::testing::Test {
+class SecretTrace : public NetnsRun {
 protected:
     void SetUp() override {
-        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
-            GTEST_SKIP() << "needs a network namespace of its own (run as root)";
-        ASSERT_EQ(Shell("ip link set lo up && echo ok"), "ok\n");
-        Shell("ip link add v0 type veth peer name v1 && ip addr add 10.99.0.2/24 dev v0 && ip link set v0 up "
-              "&& ip link set v1 up && ip route add default via 10.99.0.1");
-
-        InstallResources();
-        InitLog();
-        nlohmann::json account = {{"customerId", "10086"},     {"userName", "carol@example.com"},
-                                  {"password", kAccountPassword.toStdString()},
-                                  {"phoneNumber", "13812345678"}, {"verificationCode", kCode.text},
-                                  {"token", kToken.text}};
-        nlohmann::json scenario = {
-            {"discoveryHosts", {"discovery.quorvane.example", "discovery-backup.quorvane.example"}},
-            {"orchDomain", "orch.quorvane.example"},
-            {"accounts", {account}},
-            {"connect",
-             {{"vgwIp", "${gateway}"}, {"checkRepeatTimes", 8}, {"specialCaseCode", 0},
-              {"publicIp", "203.0.113.10"}, {"ipsecName", "tun-carol"},
-              {"ipsecPassword", kTunnelPassword.text}, {"psk", kKey.text}}},
-            {"routes", {{"ipSetMode", 0}, {"whiteIpSet", {"192.0.2.128/25"}}, {"blackIpSet", {"203.0.113.0/24"}}}},
-            {"readiness", {{"notReadyPolls", 0}}},
-        };
-        std::string error;
-        auto parsed = Scenario::Parse(scenario.dump(), "secret scenario", ".", &error);
-        ASSERT_TRUE(parsed) << error;
-        m_sim = std::make_unique<ServiceSimulator>(parsed);
-        ASSERT_TRUE(m_sim->Start("127.0.0.1", 0, &error)) << error;
-        setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(m_sim->Port())).c_str(), 1);
-        unsetenv("no_proxy");
-        setenv("QUORVANE_DIALUP", "simulated", 1);
-
-        m_socket = testenv::MakeDir("routed") + "/routed.sock";
-        qputenv("QUORVANE_ROUTED_SOCKET", m_socket.toUtf8());
-        m_routed.setProgram(QStringLiteral(QUORVANE_ROUTED_PROGRAM));
-        m_routed.setArguments({"--socket", m_socket, "--group", "root"});
-        m_routed.start();
-        ASSERT_TRUE(m_routed.waitForStarted());
-        ASSERT_TRUE(RunUntil([&] { return QFile::exists(m_socket); }));
-
-        SetRegistryKey(QStringLiteral("Orvix Networks"));
-        WriteProfileInt(kSettings, "AgreePrivacyPolicy", 1);
-        WriteProfileString(kSettings, "CustomerId", "10086");
-        WriteProfileString(kSettings, "Username", "carol@example.com");
-        WriteProfileString(kSettings, "Password", kAccountPassword);
-        WriteProfileString(kSettings, "AuthUrl", "http://orch.quorvane.example/api/mobile/v2/auth");
-        SetLogListHook([](const QString& record) {
-            const WindowHandle main = GetMainWindowHandle();
-            if (main && WindowHasControl(main, IDC_LOG_LIST))
-                PostTextMessage(main, WM_LOG_LINE, 0, record);
-        });
-    }
-    void TearDown() override {
-        SetLogListHook({});
-        SetMainWindow(nullptr);
-        if (m_routed.state() != QProcess::NotRunning) {
-            m_routed.terminate();
-            m_routed.waitForFinished(5000);
-        }
-        if (m_sim)
-            m_sim->Stop();
-        for (const auto& box : m_boxes.Boxes())
-            ADD_FAILURE() << "message box: " << box.text.toStdString();
+        const nlohmann::json account = {{"customerId", "10086"},     {"userName", "carol@example.com"},
+                                        {"password", kAccountPassword.toStdString()},
+                                        {"phoneNumber", "13812345678"}, {"verificationCode", kCode.text},
+                                        {"token", kToken.text}};
+        nlohmann::json scenario = nlohmann::json::parse(netnsrun::kScenario);
+        scenario["accounts"] = {account};
+        scenario["connect"]["ipsecPassword"] = kTunnelPassword.text;
+        scenario["connect"]["psk"] = kKey.text;
+        StartRun(scenario.dump());
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        StoreSignIn("carol@example.com", kAccountPassword);
     }
 
     // Fails for every marker in `text`, naming where it was found.
@@ -188,17 +118,13 @@ protected:
                                                 << text.toStdString();
     }
 
-    int Journaled(const std::string& endpoint, int status) {
+    int Journaled(const std::string& endpoint, int status) const {
         int n = 0;
         for (const JournalEntry& e : m_sim->RequestJournal().Entries())
             n += e.endpoint == endpoint && e.status == status;
         return n;
     }
 
-    std::unique_ptr<ServiceSimulator> m_sim;
-    QProcess m_routed;
-    QString m_socket;
-    MessageBoxCapture m_boxes;
     ProcessStartCapture m_starts;
 };
 
@@ -262,8 +188,7 @@ TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
             listed << list->item(i)->text();
     main.DestroyWindow();
     SetMainWindow(nullptr);
-    m_routed.terminate();
-    ASSERT_TRUE(m_routed.waitForFinished(5000));
+    const QByteArray helperLog = StopRouteHelper();
 
     // Every secret was really in play.
     EXPECT_EQ(Journaled("auth", 200), 1);
@@ -285,7 +210,7 @@ TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
     ASSERT_TRUE(ReadAll(g_strLogFile).contains("Change password successfully")) << "the log covers the whole run";
     ASSERT_TRUE(listed.join(u'\n').contains("Connected"));
     ExpectNoMarker(listed.join(u'\n').toUtf8(), "the log list");
-    ExpectNoMarker(m_routed.readAllStandardError() + m_routed.readAllStandardOutput(), "the route helper's log");
+    ExpectNoMarker(helperLog, "the route helper's log");
 
     for (const auto& [pid, line] : processes)
         ExpectNoMarker(line, "the command line of process " + std::to_string(pid));
