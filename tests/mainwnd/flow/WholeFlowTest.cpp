@@ -117,7 +117,8 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
 TEST_F(WholeFlow, TrayExitAndSignOutTakeTheTunnelDownAndTheNewCopyWaitsForThePassword) {
     TrayIconCapture tray;
     ProcessStartCapture starts;
-    auto tunnelGone = [] { return Shell("test -d /sys/class/net/Quorvane_L2TP || echo gone") == "gone\n"; };
+    // Asked of the namespace itself: /sys/class/net shows the namespace that mounted it, not ours.
+    auto tunnelGone = [] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; };
     {
         CLoginDlg login; // signs in by itself with the stored values, storing the token
         ASSERT_TRUE(login.Create());
