@@ -116,7 +116,8 @@ QByteArray ReadFile(const std::string& path) {
 }
 
 // Starts a program with its output in `log`; returns its pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& log) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -159,8 +160,8 @@ public:
           m_dir(std::move(dir)) {}
 
     int Run() {
-        if (!SetUp())
-            return 1;
+        if (const std::string error = SetUp(); !error.empty())
+            return Fail(error);
         const Step step = static_cast<Step>(m_rng() % static_cast<unsigned>(Step::Count));
         // A short extra delay inside the step; the start and traffic are longer stretches.
         const int extraMs = step == Step::SettingsWrite
@@ -174,7 +175,8 @@ public:
         if (m_client < 0)
             return Fail("the client could not be started");
         // A write holds the store's lock for a few milliseconds only: look for it often.
-        const auto pause = step == Step::SettingsWrite ? std::chrono::microseconds(50) : std::chrono::milliseconds(5);
+        const auto pause =
+            step == Step::SettingsWrite ? std::chrono::microseconds(50) : std::chrono::milliseconds(5);
         if (!WaitFor([&] { return Reached(step) || !Alive(m_client); }, 30, pause))
             return Fail(std::string("the client did not reach ") + StepName(step));
         if (!Alive(m_client))
@@ -204,10 +206,11 @@ public:
     }
 
 private:
-    bool SetUp() {
+    // Makes the uplink, the profile, the simulator and the route helper; says what failed, if anything.
+    std::string SetUp() {
         const std::string net = Shell(netnsrun::kUplinkCommand);
         if (net != "ok\n")
-            return Fail("the namespace's links could not be made: " + net) == 0;
+            return "the namespace's links could not be made: " + net;
 
         m_home = m_dir + "/home";
         for (const std::string& d : {m_home, m_home + "/config", m_home + "/config/Orvix Networks",
@@ -220,24 +223,25 @@ private:
         seeded += SettingsStore::NumberLine("AgreePrivacyPolicy", 1) + '\n';
         QFile file(QString::fromStdString(m_settings));
         if (!file.open(QIODevice::WriteOnly) || file.write(seeded) != seeded.size())
-            return Fail("the profile could not be written") == 0;
+            return "the profile could not be written";
         file.close();
 
         std::string error;
         const auto scenario = Scenario::Parse(netnsrun::kScenario, "run scenario", ".", &error);
         m_sim = std::make_unique<ServiceSimulator>(scenario);
         if (!scenario || !m_sim->Start("127.0.0.1", 0, &error))
-            return Fail("the simulator did not start: " + error) == 0;
+            return "the simulator did not start: " + error;
 
         m_socket = m_dir + "/routed.sock";
         m_routedLog = m_dir + "/routed.log";
         m_routed = Spawn({QUORVANE_ROUTED_PROGRAM, "--socket", m_socket, "--group", "root"}, Environment({}),
                          m_routedLog);
-        struct stat st{};
-        if (m_routed < 0 || !WaitFor([&] { return stat(m_socket.c_str(), &st) == 0 || !Alive(m_routed); }, 20) ||
+        struct stat st {};
+        if (m_routed < 0 ||
+            !WaitFor([&] { return stat(m_socket.c_str(), &st) == 0 || !Alive(m_routed); }, 20) ||
             !Alive(m_routed))
-            return Fail("the route helper did not start") == 0;
-        return true;
+            return "the route helper did not start";
+        return {};
     }
 
     void TearDown() {
@@ -253,11 +257,11 @@ private:
     pid_t StartClient() {
         return Spawn({QUORVANE_CLIENT_PROGRAM},
                      Environment({"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
-                                  "XDG_STATE_HOME=" + m_home + "/state", "XDG_RUNTIME_DIR=" + m_home + "/runtime",
-                                  "QT_QPA_PLATFORM=offscreen",
-                                  "http_proxy=http://127.0.0.1:" + std::to_string(m_sim->Port()), "HTTP_PROXY=",
-                                  "https_proxy=", "no_proxy=", "NO_PROXY=", "QUORVANE_DIALUP=simulated",
-                                  "QUORVANE_ROUTED_SOCKET=" + m_socket}),
+                                  "XDG_STATE_HOME=" + m_home + "/state",
+                                  "XDG_RUNTIME_DIR=" + m_home + "/runtime", "QT_QPA_PLATFORM=offscreen",
+                                  "http_proxy=http://127.0.0.1:" + std::to_string(m_sim->Port()),
+                                  "HTTP_PROXY=", "https_proxy=", "no_proxy=", "NO_PROXY=",
+                                  "QUORVANE_DIALUP=simulated", "QUORVANE_ROUTED_SOCKET=" + m_socket}),
                      m_dir + "/client.log");
     }
 
@@ -328,7 +332,8 @@ private:
         if (!after.endsWith('\n'))
             return "the settings file does not end with a whole line:\n" + after.toStdString();
         const QList<QByteArray> lines = after.chopped(1).split('\n');
-        static const QRegularExpression value(QStringLiteral(R"re(^"[A-Za-z]+"=("([^"\\]|\\.)*"|dword:[0-9a-f]{8})$)re"));
+        static const QRegularExpression value(
+            QStringLiteral(R"re(^"[A-Za-z]+"=("([^"\\]|\\.)*"|dword:[0-9a-f]{8})$)re"));
         const bool framed = lines.size() >= 3 && lines[0] == "REGEDIT4" && lines[1].isEmpty() &&
                             lines[2] == '[' + kSection.toUtf8() + ']';
         bool valuesRead = framed;
@@ -364,7 +369,8 @@ private:
         std::printf("kill %d FAILED: %s\n", m_number, why.c_str());
         for (const char* log : {"/client.log", "/routed.log"})
             std::printf("--- %s\n%s\n", log + 1, ReadFile(m_dir + log).toStdString().c_str());
-        std::printf("--- the client's log\n%s\n", ReadFile(m_home + "/state/quorvane/log").toStdString().c_str());
+        std::printf("--- the client's log\n%s\n",
+                    ReadFile(m_home + "/state/quorvane/log").toStdString().c_str());
         if (m_client > 0)
             Kill(m_client);
         TearDown();
@@ -394,8 +400,8 @@ int Drive(int iterations, int jobs, std::uint64_t seed, const char* self) {
         return 1;
     }
     const std::string root = pattern;
-    std::printf("seed %llu: %d kills, %d at a time, in %s\n", static_cast<unsigned long long>(seed), iterations,
-                jobs, root.c_str());
+    std::printf("seed %llu: %d kills, %d at a time, in %s\n", static_cast<unsigned long long>(seed),
+                iterations, jobs, root.c_str());
     std::fflush(stdout);
 
     std::atomic<int> next{0};
@@ -407,12 +413,12 @@ int Drive(int iterations, int jobs, std::uint64_t seed, const char* self) {
             const std::string dir = root + "/" + std::to_string(i);
             mkdir(dir.c_str(), 0700);
             const std::string out = dir + "/kill.txt";
-            const pid_t pid = Spawn({"/usr/bin/unshare", "-n", self, "--iteration", std::to_string(i), "--seed",
-                                     std::to_string(seed), "--dir", dir},
+            const pid_t pid = Spawn({"/usr/bin/unshare", "-n", self, "--iteration", std::to_string(i),
+                                     "--seed", std::to_string(seed), "--dir", dir},
                                     Environment({}), out);
             int status = 0;
-            const bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                            WEXITSTATUS(status) == 0;
+            const bool ok =
+                pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
             const std::string report = ReadFile(out).toStdString();
             std::lock_guard lock(outputLock);
             const std::string first = report.substr(0, report.find('\n'));

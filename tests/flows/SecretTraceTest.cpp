@@ -97,9 +97,11 @@ std::vector<std::pair<pid_t, QByteArray>> Children() {
 class SecretTrace : public NetnsRun {
 protected:
     void SetUp() override {
-        const nlohmann::json account = {{"customerId", "10086"},     {"userName", "carol@example.com"},
+        const nlohmann::json account = {{"customerId", "10086"},
+                                        {"userName", "carol@example.com"},
                                         {"password", kAccountPassword.toStdString()},
-                                        {"phoneNumber", "13812345678"}, {"verificationCode", kCode.text},
+                                        {"phoneNumber", "13812345678"},
+                                        {"verificationCode", kCode.text},
                                         {"token", kToken.text}};
         nlohmann::json scenario = nlohmann::json::parse(netnsrun::kScenario);
         scenario["accounts"] = {account};
@@ -207,7 +209,8 @@ TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
         ExpectNoMarker(ReadAll(path), path.toStdString());
     }
     EXPECT_GE(files, 1) << "the log at least";
-    ASSERT_TRUE(ReadAll(g_strLogFile).contains("Change password successfully")) << "the log covers the whole run";
+    ASSERT_TRUE(ReadAll(g_strLogFile).contains("Change password successfully"))
+        << "the log covers the whole run";
     ASSERT_TRUE(listed.join(u'\n').contains("Connected"));
     ExpectNoMarker(listed.join(u'\n').toUtf8(), "the log list");
     ExpectNoMarker(helperLog, "the route helper's log");
@@ -232,11 +235,13 @@ TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
                     seen.insert({m.text, e.endpoint, name});
         }
     for (const WirePlace& p : seen)
-        EXPECT_TRUE(AllowedOnWire(p)) << p.marker << " in the " << p.part << " of a request to " << p.endpoint;
+        EXPECT_TRUE(AllowedOnWire(p))
+            << p.marker << " in the " << p.part << " of a request to " << p.endpoint;
     // The places the wire needs were really used, so the scan above saw the secrets pass.
-    for (const WirePlace& needed : {WirePlace{kPassword.text, "auth", "body"}, WirePlace{kCode.text, "smsVerify", "body"},
-                                    WirePlace{kNewPassword.text, "setPassword", "body"},
-                                    WirePlace{kToken.text, "connect", "X-LW-AUTH-HEADER"}})
+    for (const WirePlace& needed :
+         {WirePlace{kPassword.text, "auth", "body"}, WirePlace{kCode.text, "smsVerify", "body"},
+          WirePlace{kNewPassword.text, "setPassword", "body"},
+          WirePlace{kToken.text, "connect", "X-LW-AUTH-HEADER"}})
         EXPECT_TRUE(seen.count(needed)) << needed.marker << " never reached " << needed.endpoint;
 }
 

@@ -118,7 +118,9 @@ TEST_F(WholeFlow, TrayExitAndSignOutTakeTheTunnelDownAndTheNewCopyWaitsForThePas
     TrayIconCapture tray;
     ProcessStartCapture starts;
     // Asked of the namespace itself: /sys/class/net shows the namespace that mounted it, not ours.
-    auto tunnelGone = [] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; };
+    auto tunnelGone = [] {
+        return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n";
+    };
     {
         CLoginDlg login; // signs in by itself with the stored values, storing the token
         ASSERT_TRUE(login.Create());
