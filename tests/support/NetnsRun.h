@@ -24,6 +24,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -110,7 +111,9 @@ protected:
     void TearDown() override {
         SetLogListHook({});
         SetMainWindow(nullptr);
-        StopRouteHelper();
+        const QByteArray helperLog = StopRouteHelper();
+        if (HasFailure())
+            std::fprintf(stderr, "the route helper's log:\n%s\n", helperLog.constData());
         if (m_sim)
             m_sim->Stop();
         for (const auto& box : m_boxes.Boxes())
