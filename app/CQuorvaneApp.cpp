@@ -1,7 +1,6 @@
 #include "app/CQuorvaneApp.h"
 
 #include "core/Log.h"
-#include "net/HttpClient.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/dialup/DialUpLog.h"
 #include "platform/files/Profile.h"
@@ -127,7 +126,6 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
     SetLogListHook(OfferRecordToMainWindow);
     // A dial-up backend's own words for a failure join the log and its list.
     SetDialUpLogSink([](const QString& line) { WriteLogAndShow(line); });
-    InitHttpTransport(); // libcurl's process-wide set-up, before any window starts a worker
 
     std::unique_ptr<DialogWindow> login = m_factory.createLoginWindow();
     m_outcome = Outcome::LoginEnded;

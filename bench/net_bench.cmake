@@ -7,5 +7,5 @@ if(TARGET net_bench)
   target_sources(net_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/net/LoopbackServer.cpp
                                    ${PROJECT_SOURCE_DIR}/tests/net/TestCertificates.cpp)
   target_include_directories(net_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/net)
-  target_link_libraries(net_bench PRIVATE PkgConfig::CPPHTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+  target_link_libraries(net_bench PRIVATE PkgConfig::CPPHTTPLIB OpenSSL::SSL OpenSSL::Crypto CURL::libcurl)
 endif()

@@ -1,13 +1,12 @@
 #include "net/HttpClient.h"
 
 #include "core/Log.h"
+#include "net/CurlLibrary.h"
 #include "net/TransportCode.h"
 #include "net/TrustStore.h"
 #include "platform/Seams.h"
 
 #include <QUrl>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <mutex>
@@ -26,7 +25,7 @@ const QString kFormTypeLine = QStringLiteral("Content-Type:application/x-www-for
 
 constexpr long kDefaultTimeoutMs = 60000;
 
-CURL* Curl(void* session) {
+CURL* Handle(void* session) {
     return static_cast<CURL*>(session);
 }
 
@@ -93,9 +92,8 @@ bool MayFollow(const std::string& from, const char* to) {
 
 } // namespace
 
-void InitHttpTransport() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+bool InitHttpTransport() {
+    return LoadCurlLibrary();
 }
 
 // The request object of one operation: what libcurl reads from and writes into while the
@@ -113,7 +111,7 @@ struct CHttpClient::Request {
     bool bBodyUnwanted = false; // a GET whose status is not 200: its body is not read
     bool bTooLarge = false;
 
-    ~Request() { curl_slist_free_all(pHeaders); }
+    ~Request() { Curl().slist_free_all(pHeaders); }
 
     // Adds one header line unless a header of its name is present. A line is cut at its first
     // line break, so one argument can never smuggle in a second header.
@@ -133,7 +131,7 @@ struct CHttpClient::Request {
         // to send a header with an empty value.
         if (text.mid(colon + 1).trimmed().isEmpty())
             text = text.left(colon) + QLatin1Char(';');
-        pHeaders = curl_slist_append(pHeaders, text.toUtf8().constData());
+        pHeaders = Curl().slist_append(pHeaders, text.toUtf8().constData());
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -143,7 +141,7 @@ struct CHttpClient::Request {
             (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
         if (blank) {
             long code = 0;
-            curl_easy_getinfo(self->pCurl, CURLINFO_RESPONSE_CODE, &code);
+            Curl().easy_getinfo(self->pCurl, CURLINFO_RESPONSE_CODE, &code);
             // An interim reply (100 Continue) is followed by the real one.
             if (code >= 200) {
                 self->bHeadersDone = true;
@@ -162,7 +160,7 @@ struct CHttpClient::Request {
             return 0;
         }
         curl_off_t announced = -1;
-        curl_easy_getinfo(self->pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        Curl().easy_getinfo(self->pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced > kMaxReplyBytes ||
             static_cast<long long>(self->received.size() + length) > kMaxReplyBytes) {
             self->bTooLarge = true;
@@ -174,8 +172,9 @@ struct CHttpClient::Request {
 };
 
 CHttpClient::CHttpClient() {
-    InitHttpTransport();
-    CURL* curl = curl_easy_init();
+    if (!InitHttpTransport())
+        return; // every request then fails as libcurl's failed initialisation
+    CURL* curl = Curl().easy_init();
     m_pSession = curl;
     if (!curl)
         return;
@@ -184,21 +183,21 @@ CHttpClient::CHttpClient() {
     const long receiveMs = overrides.receiveTimeoutMs > 0 ? overrides.receiveTimeoutMs : kDefaultTimeoutMs;
 
     // Workers are plain threads: libcurl must not use signals (alarm() for resolver time-outs).
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kSessionAgent);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(curl, CURLOPT_USERAGENT, kSessionAgent);
+    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     // The receive time-out is a limit on silence, not on the whole exchange: libcurl has no
     // per-read time-out, so "less than one byte per second for the whole period" stands in for
     // it, in whole seconds.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
+    Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
     // The peer's certificate must chain to a trusted issuer and be in its validity period, but
     // a certificate for another host name is accepted: orchestrators are reached by names their
     // certificates need not carry (a customer's own domain in front of a shared certificate, an
     // address handed out by discovery). The chain check still keeps out any peer without a
     // certificate from a trusted issuer.
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     // The system's trust store is the CA bundle file, loaded once per process and shared
     // (net/TrustStore.h). Where that cannot be done, libcurl loads the bundle itself; without the
     // hashed folder beside it (which holds the same certificates) libcurl then keeps the store in
@@ -206,22 +205,22 @@ CHttpClient::CHttpClient() {
     const QByteArray bundle = overrides.caBundle.toLocal8Bit();
     if (!UseSharedTrustStore(curl, bundle.constData())) {
         if (!bundle.isEmpty())
-            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
-        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+            Curl().easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
+        Curl().easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
     // One connection per request, closed when the request ends.
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    Curl().easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     // HTTP/1.1 over TLS as well (libcurl would offer HTTP/2), so header lines go out exactly as
     // written and every server the service runs behind sees the same requests.
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     // Only the service's replies reach the header callback, not a proxy's answer to CONNECT.
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed by Exchange itself (libcurl would follow them to any host), as
     // MayFollow allows.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Request::OnHeader);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Request::OnBody);
+    Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Request::OnHeader);
+    Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Request::OnBody);
     // Proxies: libcurl reads http_proxy, https_proxy and no_proxy for every request, which is
     // the system's proxy configuration on Linux. Nothing is cached: libcurl has no HTTP cache.
 }
@@ -229,17 +228,17 @@ CHttpClient::CHttpClient() {
 CHttpClient::~CHttpClient() {
     CloseRequest();
     if (m_pSession)
-        curl_easy_cleanup(Curl(m_pSession));
+        Curl().easy_cleanup(Handle(m_pSession));
 }
 
 void CHttpClient::CloseRequest() {
     if (m_pSession) {
         // The handle must not keep pointers into the request that is about to go.
-        CURL* curl = Curl(m_pSession);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        CURL* curl = Handle(m_pSession);
+        Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+        Curl().easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+        Curl().easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     }
     m_pFile.reset();
 }
@@ -273,7 +272,7 @@ DWORD CHttpClient::HttpGet(const QString& url, std::string& reply, DWORD& status
 DWORD CHttpClient::Exchange(const QString& url, const std::string* body, const QStringList& headers,
                             std::string& reply, DWORD& status) {
     CloseRequest();
-    CURL* curl = Curl(m_pSession);
+    CURL* curl = Handle(m_pSession);
     if (!curl)
         return TransportCodeFromCurl(CURLE_FAILED_INIT);
 
@@ -287,16 +286,16 @@ DWORD CHttpClient::Exchange(const QString& url, const std::string* body, const Q
     // libcurl adds "Accept: */*" to every request; the service's requests carry only the header
     // lines given here.
     if (!request.names.contains(QLatin1String("accept")))
-        request.pHeaders = curl_slist_append(request.pHeaders, "Accept:");
+        request.pHeaders = Curl().slist_append(request.pHeaders, "Accept:");
     if (request.bPost) {
         request.body = *body;
         // libcurl would otherwise ask larger bodies to wait for "100 Continue", which a server
         // may never send; the request goes out whole, as it would from any plain client.
-        request.pHeaders = curl_slist_append(request.pHeaders, "Expect:");
+        request.pHeaders = Curl().slist_append(request.pHeaders, "Expect:");
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.pHeaders);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
+    Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, request.pHeaders);
+    Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &request);
+    Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &request);
 
     // Redirects, as the platform's HTTP stack follows them: a POST answered with 301, 302 or 303
     // goes on as a GET, as browsers do, and with 307 or 308 as the same POST. Only the hops
@@ -307,24 +306,24 @@ DWORD CHttpClient::Exchange(const QString& url, const std::string* body, const Q
     bool postHop = request.bPost;
     CURLcode code = CURLE_OK;
     for (int hop = 0;; ++hop) {
-        curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+        Curl().easy_setopt(curl, CURLOPT_URL, target.c_str());
         if (postHop) {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            Curl().easy_setopt(curl, CURLOPT_POST, 1L);
+            Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
         } else {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         }
         request.received.clear();
         request.bHeadersDone = false;
         request.nStatus = 0;
         request.bBodyUnwanted = false;
-        code = curl_easy_perform(curl);
+        code = Curl().easy_perform(curl);
         const bool completed = code == CURLE_OK || (code == CURLE_WRITE_ERROR && request.bBodyUnwanted);
         if (!completed || request.bTooLarge || !request.bHeadersDone || !IsRedirect(request.nStatus))
             break;
         char* location = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        Curl().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         if (!location || !MayFollow(target, location))
             break;
         if (hop == kMaxRedirects) {

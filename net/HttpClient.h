@@ -16,9 +16,10 @@
 #include <memory>
 #include <string>
 
-// libcurl's process-wide set-up. Runs once whatever the number of calls; the application calls it
-// at start-up before any worker exists, and every CHttpClient calls it too as a safety net.
-void InitHttpTransport();
+// Loads libcurl and runs its process-wide set-up, once whatever the number of calls, on the first
+// request (net/CurlLibrary.h); false when libcurl cannot be loaded. Every CHttpClient and
+// download calls it; nothing needs it at start-up.
+bool InitHttpTransport();
 
 class CHttpClient {
 public:

@@ -1,7 +1,7 @@
 #include "net/TrustStore.h"
 
-#include <curl/curl.h>
-#include <openssl/ssl.h>
+#include "net/CurlLibrary.h"
+
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -48,13 +48,14 @@ CURLcode InstallStore(CURL*, void* sslContext, void* userData) {
     // A bundle that cannot be read fails the connection, as libcurl's own loading would.
     if (!shared.store || X509_STORE_up_ref(shared.store) != 1)
         return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), shared.store); // frees the empty one
+    Curl().ssl_ctx_set_cert_store(sslContext, shared.store); // frees the empty one
     return CURLE_OK;
 }
 
 bool BackendIsOpenSsl() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->ssl_version && std::strncmp(info->ssl_version, "OpenSSL/", 8) == 0;
+    const curl_version_info_data* info = Curl().version_info(CURLVERSION_NOW);
+    return info && info->ssl_version && std::strncmp(info->ssl_version, "OpenSSL/", 8) == 0 &&
+           Curl().ssl_ctx_set_cert_store;
 }
 
 } // namespace
@@ -65,16 +66,16 @@ bool UseSharedTrustStore(void* curl, const char* bundlePath) {
         return false;
     std::string path = bundlePath ? bundlePath : "";
     if (path.empty()) {
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        const curl_version_info_data* info = Curl().version_info(CURLVERSION_NOW);
         if (!info || !info->cainfo)
             return false;
         path = info->cainfo;
     }
     CURL* handle = static_cast<CURL*>(curl);
     // libcurl must not build a store of its own for the connection: the callback brings one.
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &InstallStore);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, StoreFor(path));
+    Curl().easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    Curl().easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    Curl().easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &InstallStore);
+    Curl().easy_setopt(handle, CURLOPT_SSL_CTX_DATA, StoreFor(path));
     return true;
 }

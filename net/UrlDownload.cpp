@@ -1,12 +1,12 @@
 #include "net/UrlDownload.h"
 
+#include "net/CurlLibrary.h"
 #include "net/HttpClient.h"
 #include "net/TrustStore.h"
 #include "platform/Seams.h"
 
 #include <QFile>
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +35,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     // Only a 200's body is the file; an error page is read and dropped (the result says 404 and
     // the like, the file is removed).
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
         return n;
     if (t->received + static_cast<std::int64_t>(n) > t->maxBytes) {
@@ -87,7 +87,8 @@ DWORD CodeOf(CURLcode rc, const Transfer& t) {
 } // namespace
 
 DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDownloadOptions& options) {
-    InitHttpTransport();
+    if (!InitHttpTransport())
+        return INET_E_DOWNLOAD_FAILURE;
     // Beside the target, so the rename is atomic; the name is unique per download, so two checks
     // that download at once never write into one file.
     QByteArray tempPath = QFile::encodeName(target + QStringLiteral(".partXXXXXX"));
@@ -101,7 +102,7 @@ DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDown
     t.maxBytes = options.maxBytes;
 
     DWORD result = INET_E_DOWNLOAD_FAILURE;
-    CURL* curl = curl_easy_init();
+    CURL* curl = Curl().easy_init();
     if (curl) {
         t.curl = curl;
         const Seams::Http overrides = CurrentSeams().http;
@@ -110,30 +111,30 @@ DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDown
         const long receiveMs =
             overrides.receiveTimeoutMs > 0 ? overrides.receiveTimeoutMs : kDefaultTimeoutMs;
         const std::string address = url.toStdString();
-        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+        Curl().easy_setopt(curl, CURLOPT_URL, address.c_str());
+        Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
         // A limit on silence, not on the whole download: a large installer may take long.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
+        Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
         const QByteArray bundle = overrides.caBundle.toLocal8Bit();
         if (!UseSharedTrustStore(curl, bundle.constData()) && !bundle.isEmpty())
-            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        const CURLcode rc = curl_easy_perform(curl);
+            Curl().easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
+        Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+        Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+        Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+        Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        const CURLcode rc = Curl().easy_perform(curl);
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (rc == CURLE_FILESIZE_EXCEEDED)
             t.tooLarge = true;
         if (rc != CURLE_OK)
@@ -142,7 +143,7 @@ DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDown
             result = INET_E_RESOURCE_NOT_FOUND;
         else
             result = 0;
-        curl_easy_cleanup(curl);
+        Curl().easy_cleanup(curl);
     }
 
     if (result == 0 && ::fsync(fd) != 0)

@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
   fonts-liberation fonts-dejavu-core dbus curl procps iproute2 util-linux pkexec
   python3-dbus python3-gi
+  lintian xvfb xdotool imagemagick openbox x11-utils
 )
 
 missing=()

@@ -44,6 +44,13 @@ if [ -f fuzz/CMakeLists.txt ]; then
   bash fuzz/run.sh build/fuzz
   phase "fuzz runs"
 fi
+# The Debian package from an optimised build, checked with lintian.
+bash scripts/package.sh
+phase "package"
+# The packaged build's client on a real X server, driven with xdotool; screenshots in build/screens/.
+bash tests/desktop/run.sh build/release build
+phase "desktop test"
+
 echo "where the time went:"
 printf '  %s\n' "${phases[@]}"
 printf '  %-28s %4d s\n' "total" $((SECONDS - total_start))

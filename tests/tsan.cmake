@@ -17,9 +17,8 @@ endif()
 if(QUORVANE_TSAN AND TARGET quorvane_signin AND TARGET quorvane_sim)
   quorvane_test(signin_tsan_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/signin/AuthWorkerTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/signin/SigninTestSupport.cpp
             ${CMAKE_CURRENT_LIST_DIR}/net/OutcomeDeliveryTest.cpp
-    DEPS quorvane_signin quorvane_sim quorvane_res
+    DEPS signin_test_support
     LABELS tsan)
   add_dependencies(quorvane_tsan_tests signin_tsan_tests)
 endif()

@@ -118,8 +118,6 @@ QWidget* DialogWindow::CreateControl(const DialogItem& item) {
         }
     case ControlKind::Edit: {
         auto* e = new QLineEdit(text);
-        if (item.style & ES_PASSWORD)
-            e->setEchoMode(QLineEdit::Password);
         e->setReadOnly(item.style & ES_READONLY);
         if (item.style & ES_NUMBER)
             e->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_qs), e));
@@ -219,6 +217,10 @@ bool DialogWindow::CreateFromTemplate(QWidget* parent) {
             c->setFont(m_font);
             c->setEnabled(!(item.style & WS_DISABLED));
             c->setVisible(!(item.style & NOT_VISIBLE));
+            // The template's password style holds for a window's own edit controls too, so a
+            // password field hides what is typed whoever made it.
+            if (auto* e = qobject_cast<QLineEdit*>(c); e && (item.style & ES_PASSWORD))
+                e->setEchoMode(QLineEdit::Password);
             if (!(item.style & WS_TABSTOP))
                 c->setFocusPolicy(qobject_cast<QLineEdit*>(c) ? Qt::ClickFocus : Qt::NoFocus);
             if (m_controls.find(item.id) == m_controls.end())

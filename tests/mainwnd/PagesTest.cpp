@@ -73,6 +73,8 @@ TEST_F(Pages, LeavingSettingForHomeOrLogClearsThePasswordBoxes) {
     };
     dlg.SwitchPage(PAGE_SETTING);
     fill();
+    for (CImageEdit* e : {&dlg.m_editOldPassword, &dlg.m_editNewPassword, &dlg.m_editConfirmPassword})
+        EXPECT_NE(e->displayText(), "Secret-1") << "a password box hides what it holds";
     dlg.SwitchPage(PAGE_ABOUT);
     EXPECT_EQ(dlg.m_editNewPassword.text(), "Secret-1") << "About keeps them";
     dlg.SwitchPage(PAGE_SETTING);

@@ -2,12 +2,16 @@
 # own (the tests skip when they may not make one, that is when not run as root).
 if(TARGET quorvane_routed)
   find_package(nlohmann_json REQUIRED)
+  # The route helper started in a namespace of the test's own; the client's route service
+  # tests use it too.
+  quorvane_test_library(routed_test_support SOURCES routed/RoutedTestSupport.cpp routed/RoutedTestSupport.h
+                        DEPS nlohmann_json::nlohmann_json INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/routed)
+  add_dependencies(routed_test_support quorvane-routed)
   quorvane_test(routed_tests
-                SOURCES routed/RoutedParserTest.cpp routed/RoutedHelperTest.cpp routed/RoutedTestSupport.cpp
-                        routed/RoutedTestSupport.h routed/RoutedNetworkManagerTest.cpp
+                SOURCES routed/RoutedParserTest.cpp routed/RoutedHelperTest.cpp routed/RoutedNetworkManagerTest.cpp
                         ../platform/nm/FakeNetworkManager.cpp ../platform/nm/FakeNetworkManager.h
-                DEPS quorvane_routed nlohmann_json::nlohmann_json)
-  target_include_directories(routed_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/routed ${CMAKE_CURRENT_SOURCE_DIR}/../platform)
+                DEPS quorvane_routed routed_test_support)
+  target_include_directories(routed_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../platform)
   # The fake NetworkManager of the platform's tests, for the helper's NetworkManager lookup.
   target_compile_definitions(routed_tests PRIVATE
     QUORVANE_FAKE_NM="${CMAKE_CURRENT_SOURCE_DIR}/../platform/nm/fake_networkmanager.py"

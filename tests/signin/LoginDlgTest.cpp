@@ -53,6 +53,8 @@ TEST_F(LoginDlgTest, TypedCredentialsSignInTrimmedAndAreStored) {
         Type(&dlg, dlg.m_editCustomerId, "  10086 ");
         Type(&dlg, dlg.m_editUsername, " alice ");
         Type(&dlg, dlg.m_editPassword, "Alice-2024");
+        EXPECT_EQ(dlg.m_editPassword.echoMode(), QLineEdit::Password);
+        EXPECT_NE(dlg.m_editPassword.displayText(), "Alice-2024") << "the typed password is hidden";
         dlg.m_btnLogin.click();
         // Busy at once, before any answer.
         EXPECT_FALSE(dlg.m_btnLogin.isEnabled());

@@ -1,6 +1,8 @@
 # tunnel_tests: the connect worker against the simulator, the entry and the dial over a scripted
 # backend, the monitor. (The dials with real interfaces are in netns.cmake.)
 if(TARGET quorvane_sim)
-  quorvane_test(tunnel_tests SOURCES ConnectWorkerTest.cpp DialAndMonitorTest.cpp TunnelTestSupport.cpp
-                TunnelTestSupport.h DEPS quorvane_tunnel quorvane_sim quorvane_res)
+  # The simulator and scripted-backend fixture of these tests and of the namespace tests.
+  quorvane_test_library(tunnel_test_support SOURCES TunnelTestSupport.cpp TunnelTestSupport.h
+                        DEPS quorvane_tunnel quorvane_sim quorvane_res)
+  quorvane_test(tunnel_tests SOURCES ConnectWorkerTest.cpp DialAndMonitorTest.cpp DEPS tunnel_test_support)
 endif()

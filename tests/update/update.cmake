@@ -6,9 +6,7 @@ file(GLOB update_sources CONFIGURE_DEPENDS ${update_dir}/*Test.cpp)
 if(update_sources AND TARGET quorvane_sim)
   quorvane_test(update_tests
     SOURCES ${update_sources} ${update_dir}/UpdateTestSupport.cpp ${update_dir}/UpdateTestSupport.h
-            ${PROJECT_SOURCE_DIR}/tests/signin/SigninTestSupport.cpp
-    DEPS quorvane_update quorvane_signin quorvane_sim quorvane_res)
-  target_include_directories(update_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/signin)
+    DEPS quorvane_update signin_test_support)
 endif()
 if(TARGET update_tests)
   target_compile_definitions(update_tests PRIVATE QUORVANE_VERSION_TEST="${PROJECT_VERSION}")

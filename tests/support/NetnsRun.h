@@ -1,0 +1,136 @@
+#pragma once
+
+// A user's run against the real pieces, in a network namespace of the test process's own: an
+// uplink with a default route (the blacklist routes go through it), the simulator in-process and
+// reached through http_proxy as in the demo, the simulated dial-up, and the route helper as its
+// own program. Tests that link quorvane_sim and define QUORVANE_ROUTED_PROGRAM derive from
+// NetnsRun; the fixture skips when it may not make a namespace (not run as root).
+#include "support/RunScenario.h"
+#include "support/TestEnv.h"
+
+#include "core/Log.h"
+#include "platform/files/Profile.h"
+#include "platform/ui/MessageBoxCapture.h"
+#include "platform/ui/Messages.h"
+#include "res/AppMessages.h"
+#include "res/MainResources.h"
+#include "res/Resources.h"
+#include "services/sim/ServiceSimulator.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace netnsrun {
+
+inline std::string Shell(const std::string& command) {
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(command)});
+    p.waitForFinished(20000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+// The messages of the log file, without their time stamps.
+inline QStringList LogMessages() {
+    QFile file(g_strLogFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        messages << line.mid(20);
+    return messages;
+}
+
+} // namespace netnsrun
+
+class NetnsRun : public ::testing::Test {
+protected:
+    // Enters the namespace and starts the simulator with `scenarioText` and the route helper.
+    void StartRun(const std::string& scenarioText) {
+        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
+            GTEST_SKIP() << "needs a network namespace of its own (run as root)";
+        ASSERT_EQ(netnsrun::Shell(netnsrun::kUplinkCommand), "ok\n");
+
+        InstallResources();
+        InitLog();
+        std::string error;
+        auto scenario = Scenario::Parse(scenarioText, "run scenario", ".", &error);
+        ASSERT_TRUE(scenario) << error;
+        m_sim = std::make_unique<ServiceSimulator>(scenario);
+        ASSERT_TRUE(m_sim->Start("127.0.0.1", 0, &error)) << error;
+        setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(m_sim->Port())).c_str(), 1);
+        unsetenv("no_proxy");
+        setenv("QUORVANE_DIALUP", "simulated", 1);
+
+        // The route helper, as root, on a socket of this test.
+        m_socket = testenv::MakeDir("routed") + "/routed.sock";
+        qputenv("QUORVANE_ROUTED_SOCKET", m_socket.toUtf8());
+        m_routed.setProgram(QStringLiteral(QUORVANE_ROUTED_PROGRAM));
+        m_routed.setArguments({"--socket", m_socket, "--group", "root"});
+        m_routed.start();
+        ASSERT_TRUE(m_routed.waitForStarted());
+        ASSERT_TRUE(RunUntil([&] { return QFile::exists(m_socket); }));
+
+        // The log reaches the list as it does in the program.
+        SetLogListHook([](const QString& record) {
+            const WindowHandle main = GetMainWindowHandle();
+            if (main && WindowHasControl(main, IDC_LOG_LIST))
+                PostTextMessage(main, WM_LOG_LINE, 0, record);
+        });
+    }
+
+    // A profile as after an earlier sign-in whose password was kept: the login window signs in
+    // by itself.
+    static void StoreSignIn(const QString& userName, const QString& password) {
+        const QString settings = QStringLiteral("Settings");
+        SetRegistryKey(QStringLiteral("Orvix Networks"));
+        WriteProfileInt(settings, "AgreePrivacyPolicy", 1);
+        WriteProfileString(settings, "CustomerId", "10086");
+        WriteProfileString(settings, "Username", userName);
+        WriteProfileString(settings, "Password", password);
+        WriteProfileString(settings, "AuthUrl", "http://orch.quorvane.example/api/mobile/v2/auth");
+    }
+
+    // Ends the route helper (it removes the blacklist routes it made) and returns what it logged.
+    QByteArray StopRouteHelper() {
+        if (m_routed.state() != QProcess::NotRunning) {
+            m_routed.terminate();
+            m_routed.waitForFinished(5000);
+        }
+        return m_routed.readAllStandardError() + m_routed.readAllStandardOutput();
+    }
+
+    void TearDown() override {
+        SetLogListHook({});
+        SetMainWindow(nullptr);
+        const QByteArray helperLog = StopRouteHelper();
+        if (HasFailure())
+            std::fprintf(stderr, "the route helper's log:\n%s\n", helperLog.constData());
+        if (m_sim)
+            m_sim->Stop();
+        for (const auto& box : m_boxes.Boxes())
+            ADD_FAILURE() << "message box: " << box.text.toStdString();
+    }
+
+    // How many requests of the endpoint the simulator received, with `bodyPart` in the body when given.
+    int CountJournal(const std::string& endpoint, const std::string& bodyPart = {}) const {
+        int n = 0;
+        for (const JournalEntry& e : m_sim->RequestJournal().Entries())
+            if (e.endpoint == endpoint && (bodyPart.empty() || e.body.find(bodyPart) != std::string::npos))
+                ++n;
+        return n;
+    }
+
+    std::unique_ptr<ServiceSimulator> m_sim;
+    QProcess m_routed;
+    QString m_socket;
+    MessageBoxCapture m_boxes;
+};
