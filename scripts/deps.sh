@@ -12,6 +12,7 @@ packages=(
   fonts-liberation fonts-dejavu-core dbus curl procps iproute2 util-linux pkexec
   python3-dbus python3-gi
   lintian xvfb xdotool imagemagick openbox x11-utils
+  debootstrap qemu-system-x86 e2fsprogs
 )
 
 missing=()

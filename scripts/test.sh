@@ -50,6 +50,12 @@ phase "package"
 # The packaged build's client on a real X server, driven with xdotool; screenshots in build/screens/.
 bash tests/desktop/run.sh build/release build
 phase "desktop test"
+# The package in a Debian 12 virtual machine: the client's real L2TP/IPsec tunnel through
+# NetworkManager to a server inside the machine (tests/vm/README.md). The machine's image is
+# built once and cached under /var/cache/quorvane-vm/.
+cmake --build build/release -j "$jobs" --target quorvane-sim
+bash tests/vm/run.sh build/release/quorvane_*.deb build/release/quorvane-sim
+phase "vm test"
 
 echo "where the time went:"
 printf '  %s\n' "${phases[@]}"

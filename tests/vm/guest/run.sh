@@ -159,10 +159,32 @@ info warm-up-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
 start_sim "$disk/scenario.json"
 check simulator "quorvane-sim answers on 127.0.0.1:${sim_port:-none}" test -n "${sim_port:-}"
 
+# NetworkManager's ten seconds for the plugin's start (see warm_up) can still run out on a busy
+# emulated machine: a dial that failed that way is no finding about the client, so the client is
+# started afresh, a few times at most. Each such retry is reported.
+nm_timeouts() {
+  journalctl -b -u NetworkManager --no-pager -o cat | grep -c "failed to connect: 'Timeout was reached'"
+}
+settled() { # the client's dial ended: connected with routes, or a failure worded
+  routed_ok "$1" || failure_logged
+}
+# connect_client NAME: starts the client and waits until it is connected with its routes, again
+# after a plugin start that ran out of time; true when connected.
+connect_client() {
+  for attempt in 1 2 3; do
+    mark=$(nm_timeouts)
+    start_client "$1-$attempt"
+    wait_for 90 settled 1
+    routed_ok 1 && return 0
+    [ "$(nm_timeouts)" -gt "$mark" ] || return 1
+    info slow-plugin-start "$1 attempt $attempt: NetworkManager timed the L2TP plugin out; starting the client again"
+    stop_client
+  done
+  return 1
+}
+
 t=$(now)
-start_client main
-if wait_for 90 sh -c "cut -c21- '$client_log' 2>/dev/null | grep -qxF -e 'Route added successfully' -e '$refused' -e '$not_found' -e 'Request time out'" &&
-  routed_ok 1; then
+if connect_client main; then
   info tunnel-up-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
 fi
 dev=$(ppp_dev)
@@ -186,13 +208,22 @@ fi
 [ "$failed" = 0 ] || finish
 
 # --- the link dropped at the server, and back -------------------------------------------------------
-sh "$disk/server.sh" stop-l2tp
-check drop-noticed "the client logs Reconnect after the server's xl2tpd ended" wait_for 60 logged Reconnect
-sh "$disk/server.sh" start-l2tp
-t=$(now)
-if wait_for 120 routed_ok 2; then
-  info reconnect-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
-fi
+for attempt in 1 2 3; do
+  mark=$(nm_timeouts)
+  sh "$disk/server.sh" stop-l2tp
+  check drop-noticed "the client logs Reconnect after the server's xl2tpd ended" wait_for 60 logged Reconnect
+  sh "$disk/server.sh" start-l2tp
+  t=$(now)
+  wait_for 120 settled 2
+  if routed_ok 2; then
+    info reconnect-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
+    break
+  fi
+  [ "$(nm_timeouts)" -gt "$mark" ] && [ "$attempt" -lt 3 ] || break
+  info slow-plugin-start "reconnect attempt $attempt: NetworkManager timed the L2TP plugin out; connecting afresh"
+  stop_client
+  connect_client main-again || break
+done
 check reconnected "Connected $(count Connected) times, ${dev:-none} -> $(ppp_dev) $(ppp_addr)" routed_ok 2
 check whitelist-route-after-reconnect "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
 check ping-after-reconnect "10.100.0.1 answers" ping -c 2 -W 3 10.100.0.1
@@ -214,19 +245,28 @@ refusal() { # refusal NAME SED-EXPRESSION WORDING...: the scenario hands out a w
   wait "$sim_pid" 2>/dev/null
   sed "$change" "$disk/scenario.json" >"$work/$case_name.json"
   start_sim "$work/$case_name.json"
-  start_client "$case_name"
-  if wait_for 120 failure_logged; then
+  for attempt in 1 2 3; do
+    mark=$(nm_timeouts)
+    start_client "$case_name-$attempt"
+    if ! wait_for 120 failure_logged; then
+      fail "$case_name-worded" "no failure logged within 120 s"
+      break
+    fi
     text=$(messages | grep -xF -e "$refused" -e "$not_found" -e "Request time out" | head -n 1)
+    matched=no
+    for wording in "$@"; do [ "$wording" = "$text" ] && matched=yes; done
+    if [ "$matched" = no ] && [ "$(nm_timeouts)" -gt "$mark" ] && [ "$attempt" -lt 3 ]; then
+      info slow-plugin-start "$case_name attempt $attempt: NetworkManager timed the L2TP plugin out; starting the client again"
+      stop_client
+      continue
+    fi
     dials=$(count "Start connecting")
     # A refusal is final: no further dial follows while the client runs on.
     wait_for 5 sh -c "[ \$(cut -c21- '$client_log' | grep -cxF 'Start connecting') -gt $dials ]"
-    matched=no
-    for wording in "$@"; do [ "$wording" = "$text" ] && matched=yes; done
     check "$case_name-worded" "$text" test "$matched" = yes
     check "$case_name-not-retried" "$(count "Start connecting") dial(s)" sh -c "[ $(count 'Start connecting') -le 1 ]"
-  else
-    fail "$case_name-worded" "no failure logged within 120 s"
-  fi
+    break
+  done
   stop_client
   check "$case_name-nothing-left" "no tunnel, no route" sh -c "! ip -o -4 addr show | grep -q 'peer 10.99.0.1/' && [ -z \"\$(ip route show 10.100.0.0/24)\" ]"
   [ "$failed" = 0 ] || finish
