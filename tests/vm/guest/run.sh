@@ -120,7 +120,7 @@ logged() { [ "$(count "$1")" -ge "${2:-1}" ]; }
 # The failure wordings of the connection's state machine.
 refused="The gateway refused the user name, the password or the key"
 not_found="Can not find the gateway: its name could not be resolved"
-failure_logged() { logged "$refused" || logged "$not_found" || logged "Request time out" || logged "$@"; }
+failure_logged() { logged "$refused" || logged "$not_found" || logged "Request time out"; }
 stop_client() { # ends the client as a session's end does, and waits for it
   kill -TERM "$client_pid" 2>/dev/null
   wait_for 30 sh -c "! kill -0 $client_pid 2>/dev/null"
