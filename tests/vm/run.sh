@@ -49,7 +49,7 @@ echo "vm run: $((SECONDS - boot)) s (qemu exit $qemu_rc)"
 
 first_fail=$(grep -m1 '^QVM-CHECK fail' "$run/console.txt" || true)
 if [ -n "$first_fail" ] || ! grep -q '^QVM-DONE' "$run/console.txt"; then
-  grep '^QVM-LOG' "$run/console.txt" | tail -n 200 >&2 || true
+  grep '^QVM-LOG' "$run/console.txt" | tail -n 600 >&2 || true
   if [ -z "$first_fail" ]; then
     [ "$qemu_rc" = 124 ] && echo "vm test: the machine did not finish within $timeout_s s" >&2
     echo "vm test: the run ended early; the console's last lines:" >&2

@@ -99,6 +99,10 @@ start_sim() { # start_sim SCENARIO
 # start_client NAME: a fresh profile with the stored sign-in (consent given, password kept), the
 # offscreen platform and the NetworkManager dial-up (the default); the simulator is its proxy.
 start_client() {
+  # The L2TP plugin of the last dial may still be busy with it (a wrong key keeps "ipsec up"
+  # going past NetworkManager's time, and the plugin stops strongSwan only then); a dial that
+  # reaches the plugin meanwhile is never answered.
+  wait_for 60 ipsec_idle
   home=$work/$1
   mkdir -p "$home/config/Orvix Networks" "$home/state" "$home/runtime"
   chmod 700 "$home/runtime" "$home/config" "$home/config/Orvix Networks"
@@ -113,6 +117,13 @@ start_client() {
     http_proxy="http://127.0.0.1:$sim_port" /usr/bin/quorvane >"$work/client.out" 2>&1 &
   client_pid=$!
 }
+# No strongSwan of the machine's own (the server's runs in the namespace srv).
+ipsec_idle() {
+  for p in $(pgrep -x 'charon|starter'); do
+    [ -z "$(ip netns identify "$p" 2>/dev/null)" ] && return 1
+  done
+  return 0
+}
 # The client's log messages, without their time stamps.
 messages() { cut -c21- "$client_log" 2>/dev/null; }
 count() { messages | grep -cxF "$1"; }
@@ -120,7 +131,11 @@ logged() { [ "$(count "$1")" -ge "${2:-1}" ]; }
 # The failure wordings of the connection's state machine.
 refused="The gateway refused the user name, the password or the key"
 not_found="Can not find the gateway: its name could not be resolved"
-failure_logged() { logged "$refused" || logged "$not_found" || logged "Request time out"; }
+# The wording of a failed dial: one of those, or the state machine's words for a code it has none for.
+failure_text() {
+  messages | grep -x -e "$refused" -e "$not_found" -e 'Request time out' -e '2009 Unknown error code=[0-9]*' | head -n 1
+}
+failure_logged() { [ -n "$(failure_text)" ]; }
 stop_client() { # ends the client as a session's end does, and waits for it
   kill -TERM "$client_pid" 2>/dev/null
   wait_for 30 sh -c "! kill -0 $client_pid 2>/dev/null"
@@ -252,7 +267,7 @@ refusal() { # refusal NAME SED-EXPRESSION WORDING...: the scenario hands out a w
       fail "$case_name-worded" "no failure logged within 120 s"
       break
     fi
-    text=$(messages | grep -xF -e "$refused" -e "$not_found" -e "Request time out" | head -n 1)
+    text=$(failure_text)
     matched=no
     for wording in "$@"; do [ "$wording" = "$text" ] && matched=yes; done
     if [ "$matched" = no ] && [ "$(nm_timeouts)" -gt "$mark" ] && [ "$attempt" -lt 3 ]; then
@@ -274,6 +289,10 @@ refusal() { # refusal NAME SED-EXPRESSION WORDING...: the scenario hands out a w
 # A wrong key fails the IPsec start, which NetworkManager reports as the plugin failing to start:
 # the state machine words that as a gateway whose name did not resolve.
 refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" "$not_found"
-refusal wrong-password "s/\"ipsecPassword\": \"$tunnel_pass\"/\"ipsecPassword\": \"Not-The-Password\"/" "$refused"
+# A refused password ends pppd; the L2TP plugin reports that as a failed connection, which
+# NetworkManager passes on with an unknown reason (code 629, which the state machine has no words of
+# its own for).
+refusal wrong-password "s/\"ipsecPassword\": \"$tunnel_pass\"/\"ipsecPassword\": \"Not-The-Password\"/" \
+  "$refused" "2009 Unknown error code=629"
 
 finish
