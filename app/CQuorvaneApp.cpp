@@ -39,6 +39,7 @@ void OfferRecordToMainWindow(const QString& record) {
 class EndSignals {
 public:
     EndSignals() {
+        s_received = false;
         if (pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
         m_notifier = std::make_unique<QSocketNotifier>(s_pipe[0], QSocketNotifier::Read);
@@ -60,6 +61,12 @@ public:
     ~EndSignals() {
         for (const int signal : kSignals)
             std::signal(signal, SIG_DFL);
+        m_notifier.reset();
+        for (int& fd : s_pipe) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
     }
     EndSignals(const EndSignals&) = delete;
     EndSignals& operator=(const EndSignals&) = delete;
@@ -122,6 +129,7 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
             QStringLiteral("Failed to listen for activation requests on %1").arg(m_instance->SocketPath()));
     }
 
+    const EndSignals endSignals; // from here until the windows have ended
     SetRegistryKey(u"Orvix Networks"_qs);
     SetLogListHook(OfferRecordToMainWindow);
     // A dial-up backend's own words for a failure join the log and its list.
@@ -175,7 +183,6 @@ int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory) {
     QApplication::setApplicationName(name);
     SetProfileApplicationName(name);
     InstallResources();
-    const EndSignals endSignals;
     CQuorvaneApp app(std::move(factory));
     app.InitInstance(QApplication::arguments());
     return app.ExitInstance();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <memory>
 #include <thread>
@@ -39,6 +40,7 @@ public:
     ScriptedWindow(UINT templateId, std::function<void(ScriptedWindow&)> script)
         : DialogWindow(templateId), m_script(std::move(script)) {}
     QStringList lines;
+    int closeRequests = 0;
     std::function<void(ScriptedWindow&)> onEnd;
     ~ScriptedWindow() override {
         if (onEnd)
@@ -48,7 +50,8 @@ public:
 protected:
     const MessageTable* GetMessageTable() const override {
         static const MessageTable table(DialogWindow::GetMessageTable(),
-                                        {OnMessage(WM_LOG_LINE, &ScriptedWindow::OnLogLine)});
+                                        {OnMessage(WM_LOG_LINE, &ScriptedWindow::OnLogLine),
+                                         OnMessage(WM_CLOSE, &ScriptedWindow::OnCloseRequest)});
         return &table;
     }
     BOOL OnInitDialog() override {
@@ -57,6 +60,11 @@ protected:
     }
 
 private:
+    LRESULT OnCloseRequest(WPARAM, LPARAM) {
+        ++closeRequests;
+        EndDialog(IDCANCEL);
+        return 0;
+    }
     LRESULT OnLogLine(WPARAM, LPARAM lp) {
         lines << *reinterpret_cast<const QString*>(lp);
         return 0;
@@ -132,6 +140,30 @@ TEST_F(App, LoginThenMainWindowAsTheApplicationsMainWindow) {
     EXPECT_NE(WM_ACTIVATE_INSTANCE, 0u);
     EXPECT_TRUE(ProfileFilePath().contains("/Orvix Networks/")) << ProfileFilePath().toStdString();
     EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(App, TheSessionsEndClosesTheMainWindowLikeItsCloseButton) {
+    // SIGTERM, SIGHUP and SIGINT reach the main window as a close request, which hangs the tunnel
+    // up; the program goes on to its normal end instead of dying with the tunnel left up.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        int closeRequests = -1;
+        CQuorvaneApp::WindowFactory factory;
+        factory.createLoginWindow = [] {
+            return std::make_unique<ScriptedWindow>(7101, [](ScriptedWindow& w) { w.EndDialog(IDOK); });
+        };
+        factory.createMainWindow = [&] {
+            auto main = std::make_unique<ScriptedWindow>(7101, [signal](ScriptedWindow&) { std::raise(signal); });
+            main->onEnd = [&](ScriptedWindow& w) { closeRequests = w.closeRequests; };
+            return main;
+        };
+        CQuorvaneApp app(factory);
+        app.InitInstance({"quorvane"});
+        EXPECT_EQ(app.LastOutcome(), CQuorvaneApp::Outcome::MainEnded) << signal;
+        EXPECT_EQ(closeRequests, 1) << signal;
+        app.ExitInstance();
+        // Outside the windows' run the signals do what they always do.
+        EXPECT_EQ(std::signal(signal, SIG_DFL), SIG_DFL) << signal;
+    }
 }
 
 TEST_F(App, AnyLoginEndButOkNeverMakesTheMainWindow) {
