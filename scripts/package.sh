@@ -10,9 +10,13 @@ out=build/release
 # CFLAGS/CXXFLAGS/LDFLAGS the way Debian builds its packages, with every hardening feature (the
 # route helper runs as root) and no build path in the binaries; CMake reads no CPPFLAGS, so those
 # join the compiler flags.
+# The build type None leaves the optimisation to those flags (-O2), as Debian's own CMake builds
+# do; debugging information is left out (-g stripped), since the package strips it anyway and it
+# would double the compile time.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+export DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
+cppflags="$(dpkg-buildflags --get CPPFLAGS) -DNDEBUG"
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DQUORVANE_TESTS=OFF -DQUORVANE_BENCHMARKS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \

@@ -200,4 +200,10 @@ status=0
 wait "$client" || status=$?
 [ "$status" -eq 0 ] || fail "the client ended with status $status"
 shot 07-closed
+# What the client printed, kept beside the screenshots. A toolkit warning at every start would
+# hide the ones that matter, such as a window painted before it has a native handle.
+cp "$work/client.out" "$screens/client-output.txt"
+if grep -q "QBackingStore::flush" "$work/client.out"; then
+  fail "the client painted a window before it had a native handle: $(grep -m1 QBackingStore "$work/client.out")"
+fi
 echo "desktop test passed; screenshots in $screens/"
