@@ -216,7 +216,10 @@ void RunLink(std::shared_ptr<Connection> c, Fds fds, std::uint32_t session, int 
                 lastHeard = SteadyClock::now();
                 switch (packet->type) {
                 case PacketType::Data:
-                    (void)::write(fds.tun, packet->payload.data(), packet->payload.size());
+                    // A packet the interface refuses (full queue, interface going) is dropped, as
+                    // a real link drops it.
+                    if (::write(fds.tun, packet->payload.data(), packet->payload.size()) < 0) {
+                    }
                     break;
                 case PacketType::Keepalive:
                     Send(fds.udp, MakePacket(PacketType::KeepaliveAck, session));
@@ -311,7 +314,9 @@ public:
             link = std::move(c->link);
         }
         const std::uint64_t one = 1;
-        (void)::write(c->cancelFd, &one, sizeof one);
+        // An eventfd write fails only when its counter would overflow, and then it is set already.
+        if (::write(c->cancelFd, &one, sizeof one) < 0) {
+        }
         if (link.joinable()) {
             if (link.get_id() == std::this_thread::get_id())
                 link.detach();

@@ -79,7 +79,9 @@ bool SimGateway::Start(const std::string& host, int port, std::string* error) {
 void SimGateway::Stop() {
     if (!m_running.exchange(false))
         return;
-    (void)::write(m_wake[1], "x", 1);
+    // A full pipe already holds a wake-up for the loop.
+    if (::write(m_wake[1], "x", 1) < 0) {
+    }
     if (m_thread.joinable())
         m_thread.join();
     ::close(m_fd);
