@@ -8,13 +8,14 @@ endif()
 if(QUORVANE_SANITIZE AND QUORVANE_TSAN)
   message(FATAL_ERROR "QUORVANE_SANITIZE and QUORVANE_TSAN cannot be combined")
 endif()
-# The sanitizer builds are checking builds: -O1 keeps the sanitizers' run time low and their
-# reports exact, and line tables (-g1) are all their stack traces need. Against the usual -O2 -g
-# this halves the compile time of the test suite. Warnings that only an optimiser finds still
-# come from the optimised release build.
+# The sanitizer builds are checking builds: they compile without optimisation and with line
+# tables only (-g1, all the sanitizers' stack traces need), which takes under half the compile
+# time of the usual -O2 -g, and the suite's run time is mostly the toolkit's and the waits', not
+# our code's. The warnings only an optimiser finds come from the package's -O2 build, which
+# treats them as errors too (scripts/package.sh).
 if((QUORVANE_SANITIZE OR QUORVANE_TSAN) AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
-  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O0 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O0 -g1 -DNDEBUG")
 endif()
 if(QUORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
