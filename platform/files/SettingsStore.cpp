@@ -324,15 +324,18 @@ bool SettingsStore::Replace(const QString& section, const QString& name, const Q
     if (!lock.Held())
         return false;
 
+    // Only the lock holder writes the temporary file, so a fixed name is safe, and a copy that is
+    // there now was left by a writer that was killed. It holds the stored password and token, so
+    // it goes at once, even when this write changes nothing.
+    const QByteArray target = QFile::encodeName(m_strPath);
+    const QByteArray temporary = target + ".tmp";
+    unlink(temporary.constData());
+
     const QByteArray before = ReadWholeFile(m_strPath);
     const QByteArray after = Update(before, section, name, valueLine);
     if (after == before)
         return true;
 
-    // Only the lock holder writes the temporary file, so a fixed name is safe, and a copy left
-    // by a writer that was killed is simply overwritten.
-    const QByteArray target = QFile::encodeName(m_strPath);
-    const QByteArray temporary = target + ".tmp";
     const int fd = open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;

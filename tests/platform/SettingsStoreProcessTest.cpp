@@ -89,6 +89,16 @@ TEST_F(SettingsStoreProcesses, KilledWriterLeavesTheOldOrTheNewFile) {
     // The lock dies with its holder: the next writer is not blocked.
     EXPECT_TRUE(WriteProfileString(kSettings, "After", "ok"));
     RecordProperty("killed_with_temporary_file", seenTemporary);
+
+    // A copy a killed writer left holds whatever was stored (passwords, the token): the next
+    // write removes it, even one that stores the value already there.
+    QFile left(path + ".tmp");
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("REGEDIT4\n\"Password\"=\"left-behind\"\n");
+    left.close();
+    EXPECT_TRUE(WriteProfileString(kSettings, "After", "ok"));
+    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+    EXPECT_EQ(GetProfileString(kSettings, "After", ""), "ok");
 }
 
 } // namespace
