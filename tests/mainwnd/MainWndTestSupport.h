@@ -4,6 +4,7 @@
 // nothing and whose update check is only counted (so the state machine runs on the messages a
 // test sends it, and counts what it would have started), a fixture with the resources, a log and a manual
 // clock, and reading the log back.
+#include "support/LogMessages.h"
 #include "support/TestEnv.h"
 
 #include "core/Log.h"
@@ -53,16 +54,7 @@ protected:
     }
 };
 
-// The log's messages (the text after the time stamp), in order.
-inline QStringList LogMessages() {
-    QFile file(g_strLogFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        messages << line.mid(20); // "YYYY-MM-DD HH:MM:SS "
-    return messages;
-}
+using ::LogMessages;
 
 inline int CountLog(const QString& message) {
     return static_cast<int>(LogMessages().count(message));

@@ -137,14 +137,4 @@ void SimFixture::MakeNetworkUnreachable() {
     setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
 }
 
-QStringList LogMessages() {
-    QFile f(g_strLogFile);
-    QStringList out;
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        out << line.mid(20); // "YYYY-MM-DD HH:MM:SS " precedes the message
-    return out;
-}
-
 } // namespace signintest

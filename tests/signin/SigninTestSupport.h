@@ -6,6 +6,7 @@
 #include "platform/ui/MessageBoxCapture.h"
 #include "platform/ui/WindowWidget.h"
 #include "services/sim/ServiceSimulator.h"
+#include "support/LogMessages.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,6 @@ protected:
     MessageBoxCapture m_boxes;
 };
 
-// The activity log's lines (the message part of each record).
-QStringList LogMessages();
+using ::LogMessages;
 
 } // namespace signintest

@@ -5,6 +5,7 @@
 // reached through http_proxy as in the demo, the simulated dial-up, and the route helper as its
 // own program. Tests that link quorvane_sim and define QUORVANE_ROUTED_PROGRAM derive from
 // NetnsRun; the fixture skips when it may not make a namespace (not run as root).
+#include "support/LogMessages.h"
 #include "support/RunScenario.h"
 #include "support/TestEnv.h"
 
@@ -38,16 +39,7 @@ inline std::string Shell(const std::string& command) {
     return p.readAllStandardOutput().toStdString();
 }
 
-// The messages of the log file, without their time stamps.
-inline QStringList LogMessages() {
-    QFile file(g_strLogFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        messages << line.mid(20);
-    return messages;
-}
+using ::LogMessages;
 
 } // namespace netnsrun
 

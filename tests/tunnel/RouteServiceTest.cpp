@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
+#include "support/LogMessages.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -18,16 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-QStringList LogMessages() {
-    QFile file(g_strLogFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        messages << line.mid(20); // after "YYYY-mm-dd HH:MM:SS "
-    return messages;
-}
 
 // A socket at path that is bound and, when listening, accepts nothing and answers nothing.
 int BindSocket(const QString& path, bool listening) {

@@ -202,14 +202,4 @@ void SimFixture::SignIn(const QString& token) {
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), token);
 }
 
-QStringList LogMessages() {
-    QFile f(g_strLogFile);
-    QStringList out;
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        out << line.mid(20);
-    return out;
-}
-
 } // namespace tunneltest

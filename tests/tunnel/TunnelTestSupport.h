@@ -8,6 +8,7 @@
 #include "platform/ui/WindowWidget.h"
 #include "res/AppMessages.h"
 #include "services/sim/ServiceSimulator.h"
+#include "support/LogMessages.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,6 @@ protected:
     MessageBoxCapture m_boxes;
 };
 
-QStringList LogMessages();
+using ::LogMessages;
 
 } // namespace tunneltest
