@@ -162,6 +162,9 @@ TEST(WorkerThreads, AnAbandonedWorkerKeepsItsRecordAndReachesOnlyLiveWindows) {
     }
     cv.notify_all();
     ASSERT_TRUE(RunUntil([&] { return watch.expired(); }));
+    // The worker let go of m before its record went, but seeing the record gone orders nothing
+    // (the use count is read relaxed). Taking m once does, before this frame, which holds m, ends.
+    { std::lock_guard<std::mutex> lock(m); }
     EXPECT_FALSE(posted.load());
 }
 
