@@ -209,9 +209,26 @@ struct EntryMemory {
     QString profilePath;
 };
 
+// How the bus thread's handlers reach the backend. The backend clears it, waiting for a handler
+// that runs, before it stops the bus thread; so a handler never owns the backend, and the
+// backend's end never runs on the bus thread (where stopping the thread would wait on itself).
+struct BusReach {
+    std::mutex mutex;
+    NetworkManagerDialUp::Impl* impl = nullptr;
+};
+
+template <typename F> bool WithBackend(const std::shared_ptr<BusReach>& reach, F&& f) {
+    std::lock_guard lock(reach->mutex);
+    if (!reach->impl)
+        return false;
+    f(*reach->impl);
+    return true;
+}
+
 } // namespace
 
-struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
+struct NetworkManagerDialUp::Impl {
+    std::shared_ptr<BusReach> reach = std::make_shared<BusReach>();
     std::mutex mutex; // guards every member below
     std::map<DialConnection, std::shared_ptr<DialRecord>> records;
     std::map<QString, EntryMemory> entries;
@@ -235,6 +252,7 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
         static std::atomic<int> counter{0};
         connectionName = QStringLiteral("dialup-networkmanager-%1").arg(++counter);
         RegisterNetworkManagerTypes();
+        reach->impl = this;
         std::lock_guard lock(LiveMutex());
         Live().insert(this);
     }
@@ -243,6 +261,10 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
         {
             std::lock_guard lock(LiveMutex());
             Live().erase(this);
+        }
+        {
+            std::lock_guard lock(reach->mutex);
+            reach->impl = nullptr;
         }
         std::lock_guard lock(busMutex);
         StopBus();
@@ -303,29 +325,26 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
             why = QStringLiteral("cannot reach the system bus: %1").arg(bus.lastError().message());
             return false;
         }
-        std::weak_ptr<Impl> weak = weak_from_this();
+        std::shared_ptr<BusReach> r = reach;
         thread = new QThread();
         thread->setObjectName(QStringLiteral("dialup-nm-bus"));
-        agent = new NmSecretAgent([weak](const QString& path, NmStringMap& secrets) {
-            auto self = weak.lock();
-            if (!self)
-                return false;
-            std::lock_guard lock(self->mutex);
-            auto it = self->agentSecrets.find(path);
-            if (it == self->agentSecrets.end())
-                return false;
-            secrets = it->second;
-            return true;
+        agent = new NmSecretAgent([r](const QString& path, NmStringMap& secrets) {
+            bool found = false;
+            WithBackend(r, [&](Impl& self) {
+                std::lock_guard lock(self.mutex);
+                auto it = self.agentSecrets.find(path);
+                if (it != self.agentSecrets.end()) {
+                    secrets = it->second;
+                    found = true;
+                }
+            });
+            return found;
         });
         sink = new NmSignalSink(
-            [weak](const QString& path, unsigned state, unsigned reason) {
-                if (auto self = weak.lock())
-                    self->OnState(path, state, reason);
+            [r](const QString& path, unsigned state, unsigned reason) {
+                WithBackend(r, [&](Impl& self) { self.OnState(path, state, reason); });
             },
-            [weak] {
-                if (auto self = weak.lock())
-                    self->OnVanished();
-            });
+            [r] { WithBackend(r, [](Impl& self) { self.OnVanished(); }); });
         agent->moveToThread(thread);
         sink->moveToThread(thread);
         thread->start();
@@ -647,7 +666,7 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
     }
 
     DWORD Activate(const std::shared_ptr<DialRecord>& rec, const QString& profilePath) {
-        std::weak_ptr<Impl> weak = weak_from_this();
+        std::shared_ptr<BusReach> r = reach;
         QDBusMessage msg = QDBusMessage::createMethodCall(NM_SERVICE, NM_PATH, NM_IFACE,
                                                           QStringLiteral("ActivateConnection"));
         msg.setArguments({QVariant::fromValue(QDBusObjectPath(profilePath)),
@@ -664,11 +683,11 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
         // Sent from the bus thread, whose loop then gets the answer in order with the signals.
         QMetaObject::invokeMethod(
             s,
-            [weak, rec, msg, bus, s]() {
+            [r, rec, msg, bus, s]() {
                 QDBusPendingCall call = bus.asyncCall(msg, static_cast<int>(DIAL_LIMIT_MS));
                 auto* watcher = new QDBusPendingCallWatcher(call, s);
                 QObject::connect(watcher, &QDBusPendingCallWatcher::finished, s,
-                                 [weak, rec](QDBusPendingCallWatcher* w) {
+                                 [r, rec](QDBusPendingCallWatcher* w) {
                                      w->deleteLater();
                                      const QDBusMessage answer = w->reply();
                                      Reply reply;
@@ -676,8 +695,7 @@ struct NetworkManagerDialUp::Impl : std::enable_shared_from_this<Impl> {
                                      reply.args = answer.arguments();
                                      reply.errorName = answer.errorName();
                                      reply.errorText = answer.errorMessage();
-                                     if (auto self = weak.lock())
-                                         self->OnActivated(rec, reply);
+                                     WithBackend(r, [&](Impl& self) { self.OnActivated(rec, reply); });
                                  });
             },
             Qt::QueuedConnection);

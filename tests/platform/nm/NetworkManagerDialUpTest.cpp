@@ -459,3 +459,17 @@ TEST(NetworkManagerProfile, GatewayDropsAPortTheOutageBecomesEchoChecksAndEncryp
 }
 
 } // namespace
+
+// A backend may end while its bus thread handles a signal for it; its end must then neither run
+// on that thread nor leave the thread running. Each round drops a connection and ends the
+// backend at once, so the drop's state signals race the end.
+TEST_F(NetworkManagerDialUpTest, ABackendEndingWhileItsSignalsArriveEndsCleanly) {
+    for (int round = 0; round < 20; ++round) {
+        WriteEntry(SplitTunnelEntry());
+        std::atomic<DialConnection> handle{0};
+        ASSERT_EQ(backend->Dial(Params(), handle), DIALUP_SUCCESS) << "round " << round;
+        fake.Drop(ActivePath());
+        backend.reset();
+        backend = std::make_unique<NetworkManagerDialUp>();
+    }
+}
