@@ -59,6 +59,7 @@ constexpr DWORD DIALUP_ERROR_AUTHENTICATION_FAILURE = 691;
 constexpr DWORD DIALUP_ERROR_BACKEND_UNAVAILABLE = 711; // the chosen backend is not in this build
 constexpr DWORD DIALUP_ERROR_PROTOCOL = 734;            // the peer answered what the protocol does not allow
 constexpr DWORD DIALUP_ERROR_ALREADY_DIALING = 756;
+constexpr DWORD DIALUP_ERROR_SECURITY_NEGOTIATION = 789; // the IPsec negotiation with the gateway failed
 constexpr DWORD DIALUP_ERROR_NAME_NOT_RESOLVED = 868;
 
 enum class DialUpEncryption {

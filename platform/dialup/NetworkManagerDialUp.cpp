@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -216,6 +217,18 @@ struct BusReach {
     std::mutex mutex;
     NetworkManagerDialUp::Impl* impl = nullptr;
 };
+
+// Whether a host name or address resolves (blocks on the resolver: for the dial's worker only).
+bool NameResolves(const QString& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const bool resolves = ::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) == 0 && found;
+    if (found)
+        ::freeaddrinfo(found);
+    return resolves;
+}
 
 template <typename F> bool WithBackend(const std::shared_ptr<BusReach>& reach, F&& f) {
     std::lock_guard lock(reach->mutex);
@@ -645,8 +658,11 @@ struct NetworkManagerDialUp::Impl {
             return DIALUP_ERROR_ALREADY_DIALING;
         }
 
+        QString gateway; // unknown for a profile an earlier run wrote
         {
             std::lock_guard lock(mutex);
+            if (entries.count(name))
+                gateway = NetworkManagerGateway(entries[name].entry.phoneNumber);
             NmStringMap secrets;
             secrets[QStringLiteral("password")] = params.password;
             const QString psk = entries.count(name) ? entries[name].psk : QString();
@@ -657,7 +673,7 @@ struct NetworkManagerDialUp::Impl {
         }
         DWORD result = RegisterAgent();
         if (result == DIALUP_SUCCESS) {
-            result = Activate(rec, profilePath);
+            result = Activate(rec, profilePath, gateway);
             UnregisterAgent();
         }
         std::lock_guard lock(mutex);
@@ -665,7 +681,7 @@ struct NetworkManagerDialUp::Impl {
         return result;
     }
 
-    DWORD Activate(const std::shared_ptr<DialRecord>& rec, const QString& profilePath) {
+    DWORD Activate(const std::shared_ptr<DialRecord>& rec, const QString& profilePath, const QString& gateway) {
         std::shared_ptr<BusReach> r = reach;
         QDBusMessage msg = QDBusMessage::createMethodCall(NM_SERVICE, NM_PATH, NM_IFACE,
                                                           QStringLiteral("ActivateConnection"));
@@ -707,11 +723,16 @@ struct NetworkManagerDialUp::Impl {
             rec->result = 619;
             rec->why = QStringLiteral("no verdict from NetworkManager within %1 s").arg(DIAL_LIMIT_MS / 1000);
         }
-        const DWORD result = rec->result;
+        DWORD result = rec->result;
         const QString why = rec->why;
         const QString active = rec->activePath;
         const bool leftBehind = result != DIALUP_SUCCESS && !rec->ended;
         lock.unlock();
+        // The plugin failing to start is a gateway whose name does not resolve, or else the IPsec
+        // negotiation failing (a wrong key, or no answer to it): tell the two apart, so a wrong
+        // key is not reported as a name that did not resolve.
+        if (result == DIALUP_ERROR_NAME_NOT_RESOLVED && !gateway.isEmpty() && NameResolves(gateway))
+            result = DIALUP_ERROR_SECURITY_NEGOTIATION;
         if (leftBehind)
             Deactivate(active); // a failed dial leaves nothing behind
         if (result != DIALUP_SUCCESS && result != DIALUP_ERROR_USER_DISCONNECTION)

@@ -91,8 +91,10 @@ NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& u
 //     connect timeout, service start timeout                  619  no answer from the gateway in the
 //                                                                  plugin's time
 //     service start failed                                    868  the plugin refused to start the
-//                                                                  connection; with its core keys only
-//                                                                  that is the gateway not resolving
+//                                                                  connection: the gateway not
+//                                                                  resolving, or the IPsec negotiation
+//                                                                  failing; the dial makes it 789 when
+//                                                                  the gateway's name resolves
 //     no secrets, login failed                                691  credentials refused
 //     connection removed                                      623  the entry is gone
 //     IP configuration invalid                                734

@@ -198,7 +198,7 @@ TEST_F(NetworkManagerDialUpTest, EachFailureOfNetworkManagerGivesItsCodeAndALogL
     const Row rows[] = {
         {R"({"outcome": "fail", "reason": 6})", 619, "timed out"},
         {R"({"outcome": "fail", "reason": 7})", 619, "did not start in time"},
-        {R"({"outcome": "fail", "reason": 8})", 868, "failed to start"},
+        {R"({"outcome": "fail", "reason": 8})", 789, "failed to start"}, // the gateway resolves
         {R"({"outcome": "fail", "reason": 9})", 691, "no valid secrets"},
         {R"({"outcome": "fail", "reason": 10})", 691, "login failed"},
         {R"({"outcome": "fail", "reason": 4})", 629, "service stopped"},
@@ -228,6 +228,25 @@ TEST_F(NetworkManagerDialUpTest, EachFailureOfNetworkManagerGivesItsCodeAndALogL
         DialUpConnState state = DialUpConnState::Connected;
         EXPECT_EQ(backend->GetConnectStatus(handle, state), DIALUP_SUCCESS);
         EXPECT_EQ(state, DialUpConnState::Disconnected);
+        EXPECT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
+    }
+}
+
+// The plugin failing to start is a name that did not resolve only when the gateway's name does
+// not resolve; otherwise (a wrong key) it is the IPsec negotiation failing.
+TEST_F(NetworkManagerDialUpTest, PluginStartFailureIsANameNotResolvedOnlyForAGatewayThatDoesNotResolve) {
+    const struct {
+        const char* gateway;
+        DWORD code;
+    } rows[] = {{"198.51.100.7:1701", 789}, {"localhost", 789}, {"quorvane-no-such-gateway.invalid", 868}};
+    fake.SetScript(R"({"outcome": "fail", "reason": 8})");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.gateway);
+        DialUpEntry entry = SplitTunnelEntry();
+        entry.phoneNumber = QString::fromUtf8(row.gateway);
+        WriteEntry(entry);
+        std::atomic<DialConnection> handle{0};
+        EXPECT_EQ(backend->Dial(Params(), handle), row.code);
         EXPECT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
     }
 }

@@ -286,9 +286,10 @@ refusal() { # refusal NAME SED-EXPRESSION WORDING...: the scenario hands out a w
   check "$case_name-nothing-left" "no tunnel, no route" sh -c "! ip -o -4 addr show | grep -q 'peer 10.99.0.1/' && [ -z \"\$(ip route show 10.100.0.0/24)\" ]"
   [ "$failed" = 0 ] || finish
 }
-# A wrong key fails the IPsec start, which NetworkManager reports as the plugin failing to start:
-# the state machine words that as a gateway whose name did not resolve.
-refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" "$not_found"
+# A wrong key fails the IPsec start, which NetworkManager reports as the plugin failing to start;
+# the gateway's address resolves, so the backend makes that an IPsec negotiation failure (code 789,
+# which the state machine has no words of its own for), not a name that did not resolve.
+refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" "2009 Unknown error code=789"
 # A refused password ends pppd; the L2TP plugin reports that as a failed connection, which
 # NetworkManager passes on with an unknown reason (code 629, which the state machine has no words of
 # its own for).
