@@ -3,8 +3,7 @@
 #include "core/Log.h"
 #include "net/CurlLibrary.h"
 #include "net/TransportCode.h"
-#include "net/TrustStore.h"
-#include "platform/Seams.h"
+#include "net/TransportOptions.h"
 
 #include <QUrl>
 
@@ -22,8 +21,6 @@ const QString kPostAgentLine = QStringLiteral(
     "Chrome/75.0.3770.80 Safari/537.36\r\n");
 const QString kJsonTypeLine = QStringLiteral("Content-Type:application/json\r\n");
 const QString kFormTypeLine = QStringLiteral("Content-Type:application/x-www-form-urlencoded\r\n");
-
-constexpr long kDefaultTimeoutMs = 60000;
 
 CURL* Handle(void* session) {
     return static_cast<CURL*>(session);
@@ -178,36 +175,8 @@ CHttpClient::CHttpClient() {
     m_pSession = curl;
     if (!curl)
         return;
-    const Seams::Http overrides = CurrentSeams().http;
-    const long connectMs = overrides.connectTimeoutMs > 0 ? overrides.connectTimeoutMs : kDefaultTimeoutMs;
-    const long receiveMs = overrides.receiveTimeoutMs > 0 ? overrides.receiveTimeoutMs : kDefaultTimeoutMs;
-
-    // Workers are plain threads: libcurl must not use signals (alarm() for resolver time-outs).
-    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    SetCommonTransportOptions(curl);
     Curl().easy_setopt(curl, CURLOPT_USERAGENT, kSessionAgent);
-    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    // The receive time-out is a limit on silence, not on the whole exchange: libcurl has no
-    // per-read time-out, so "less than one byte per second for the whole period" stands in for
-    // it, in whole seconds.
-    Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
-    // The peer's certificate must chain to a trusted issuer and be in its validity period, but
-    // a certificate for another host name is accepted: orchestrators are reached by names their
-    // certificates need not carry (a customer's own domain in front of a shared certificate, an
-    // address handed out by discovery). The chain check still keeps out any peer without a
-    // certificate from a trusted issuer.
-    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-    // The system's trust store is the CA bundle file, loaded once per process and shared
-    // (net/TrustStore.h). Where that cannot be done, libcurl loads the bundle itself; without the
-    // hashed folder beside it (which holds the same certificates) libcurl then keeps the store in
-    // this handle, so a client still loads it only once.
-    const QByteArray bundle = overrides.caBundle.toLocal8Bit();
-    if (!UseSharedTrustStore(curl, bundle.constData())) {
-        if (!bundle.isEmpty())
-            Curl().easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
-        Curl().easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    }
     // One connection per request, closed when the request ends.
     Curl().easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     // HTTP/1.1 over TLS as well (libcurl would offer HTTP/2), so header lines go out exactly as

@@ -2,13 +2,10 @@
 
 #include "net/CurlLibrary.h"
 #include "net/HttpClient.h"
-#include "net/TrustStore.h"
-#include "platform/Seams.h"
+#include "net/TransportOptions.h"
 
 #include <QFile>
 
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -17,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr long kDefaultTimeoutMs = 60000;
 
 struct Transfer {
     int fd = -1;
@@ -105,23 +100,9 @@ DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDown
     CURL* curl = Curl().easy_init();
     if (curl) {
         t.curl = curl;
-        const Seams::Http overrides = CurrentSeams().http;
-        const long connectMs =
-            overrides.connectTimeoutMs > 0 ? overrides.connectTimeoutMs : kDefaultTimeoutMs;
-        const long receiveMs =
-            overrides.receiveTimeoutMs > 0 ? overrides.receiveTimeoutMs : kDefaultTimeoutMs;
         const std::string address = url.toStdString();
         Curl().easy_setopt(curl, CURLOPT_URL, address.c_str());
-        Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-        // A limit on silence, not on the whole download: a large installer may take long.
-        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
-        Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-        const QByteArray bundle = overrides.caBundle.toLocal8Bit();
-        if (!UseSharedTrustStore(curl, bundle.constData()) && !bundle.isEmpty())
-            Curl().easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
+        SetCommonTransportOptions(curl);
         Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
