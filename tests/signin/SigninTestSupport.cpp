@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "res/Resources.h"
+#include "support/SimJournal.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -109,32 +110,15 @@ void SimFixture::OpenGate(const std::string& name) {
 }
 
 std::vector<JournalEntry> SimFixture::JournalOf(const std::string& endpoint) {
-    std::vector<JournalEntry> out;
-    for (auto& e : Journal())
-        if (e.endpoint == endpoint)
-            out.push_back(e);
-    return out;
+    return simjournal::EntriesOf(Journal(), endpoint);
 }
 
 std::optional<std::string> SimFixture::Header(const JournalEntry& e, const std::string& name) {
-    for (const auto& [n, v] : e.headers)
-        if (strcasecmp(n.c_str(), name.c_str()) == 0)
-            return v;
-    return std::nullopt;
+    return simjournal::Header(e, name);
 }
 
 void SimFixture::MakeNetworkUnreachable() {
-    // Bind a port and close it again: nobody accepts there for the rest of the test.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
-    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    simjournal::MakeNetworkUnreachable();
 }
 
 } // namespace signintest

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/files/Profile.h"
 #include "res/Resources.h"
+#include "support/SimJournal.h"
 #include "tunnel/RouteRecord.h"
 #include "tunnel/StatusThread.h"
 #include "tunnel/VpnEntry.h"
@@ -169,31 +170,15 @@ void SimFixture::UseScenario(const nlohmann::ordered_json& scenario) {
 }
 
 std::vector<JournalEntry> SimFixture::JournalOf(const std::string& endpoint) {
-    std::vector<JournalEntry> out;
-    for (auto& e : m_sim->RequestJournal().Entries())
-        if (e.endpoint == endpoint)
-            out.push_back(e);
-    return out;
+    return simjournal::EntriesOf(m_sim->RequestJournal().Entries(), endpoint);
 }
 
 std::optional<std::string> SimFixture::Header(const JournalEntry& e, const std::string& name) {
-    for (const auto& [n, v] : e.headers)
-        if (strcasecmp(n.c_str(), name.c_str()) == 0)
-            return v;
-    return std::nullopt;
+    return simjournal::Header(e, name);
 }
 
 void SimFixture::MakeNetworkUnreachable() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
-    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    simjournal::MakeNetworkUnreachable();
 }
 
 void SimFixture::SignIn(const QString& token) {
