@@ -278,7 +278,8 @@ DWORD CHttpClient::Exchange(const QString& url, const std::string* body, const Q
         Curl().easy_setopt(curl, CURLOPT_URL, target.c_str());
         if (postHop) {
             Curl().easy_setopt(curl, CURLOPT_POST, 1L);
-            Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                               static_cast<curl_off_t>(request.body.size()));
             Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
         } else {
             Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);

@@ -681,7 +681,8 @@ struct NetworkManagerDialUp::Impl {
         return result;
     }
 
-    DWORD Activate(const std::shared_ptr<DialRecord>& rec, const QString& profilePath, const QString& gateway) {
+    DWORD Activate(const std::shared_ptr<DialRecord>& rec, const QString& profilePath,
+                   const QString& gateway) {
         std::shared_ptr<BusReach> r = reach;
         QDBusMessage msg = QDBusMessage::createMethodCall(NM_SERVICE, NM_PATH, NM_IFACE,
                                                           QStringLiteral("ActivateConnection"));

@@ -5,6 +5,7 @@
 #include "MainWndTestSupport.h"
 
 #include "platform/desktop/ProcessStart.h"
+#include "support/UpgradeReports.h"
 #include "update/CCheckUpgradeDlg.h"
 #include "update/UpgradeCheck.h"
 #include "update/UpgradePrompt.h"
@@ -66,17 +67,6 @@ private:
     const ProcessStartCapture& m_starts;
 };
 
-CUpgradeInfo Report(bool newer, int interval = 60, bool ignore = false) {
-    CUpgradeInfo r;
-    r.m_strCurrentVersion = "3.0.64";
-    r.m_strNewVersion = newer ? "3.0.65" : "3.0.64";
-    r.m_bShowNewVersion = newer;
-    r.m_bIgnore = ignore;
-    r.m_nCheckInterval = interval;
-    r.m_strUrl = "http://orch.quorvane.example/download/quorvane_3.0.65_all.deb";
-    return r;
-}
-
 class UpgradeTimeline : public MainWndFixture {
 protected:
     void SetUp() override {
@@ -108,11 +98,11 @@ TEST_F(UpgradeTimeline, AfterTheLoginWindowsOfferTheReportOnlyLabelsTheButtonWhi
     Open(dlg);
     EXPECT_EQ(dlg.m_upgradeChecks, 1) << "the check starts with the window";
     // The login window offered 3.0.65 and the user chose Later.
-    g_upgradeInfo = Report(true);
+    g_upgradeInfo = UpgradeReport(true);
     g_upgradeInfo.m_bPrompted = true;
     PromptAnswerer later(IDCANCEL);
 
-    Send(dlg, Report(true));
+    Send(dlg, UpgradeReport(true));
     m_clock.Advance(999);
     EXPECT_NE(Text(dlg, IDC_NEW_VERSION), "Discover A New Version V3.0.65") << "a second later";
     m_clock.Advance(1);
@@ -131,7 +121,7 @@ TEST_F(UpgradeTimeline, AfterTheLoginWindowsOfferTheReportOnlyLabelsTheButtonWhi
     ExpectCheckAfter(dlg, 60 * kMinute);
 
     // From then on a report is offered by itself again; Later installs nothing.
-    Send(dlg, Report(true));
+    Send(dlg, UpgradeReport(true));
     m_clock.Advance(1000);
     EXPECT_EQ(later.prompts, 2);
     EXPECT_TRUE(m_starts.Starts().empty());
@@ -143,7 +133,8 @@ TEST_F(UpgradeTimeline, ReportWithNothingToOfferOnlyRearmsTheCheckAtItsPeriod) {
     const struct {
         const char* name;
         CUpgradeInfo report;
-    } cases[] = {{"same version", Report(false, 45)}, {"newer but ignored", Report(true, 45, true)}};
+    } cases[] = {{"same version", UpgradeReport(false, 45)},
+                 {"newer but ignored", UpgradeReport(true, 45, true)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_upgradeInfo = CUpgradeInfo();
@@ -177,7 +168,7 @@ TEST_F(UpgradeTimeline, UpgradeWhileConnectedTakesTheTunnelDownBeforeTheInstalle
         Result(dlg, 0);
         ASSERT_EQ(dlg.m_nConnState, CONN_CONNECTED);
 
-        Send(dlg, Report(true));
+        Send(dlg, UpgradeReport(true));
         m_clock.Advance(1000);
         EXPECT_EQ(dlg.stateWhenReady, CONN_DISCONNECTED);
         EXPECT_EQ(dlg.startsWhenReady, startsBefore) << "nothing started before the tunnel was down";

@@ -18,7 +18,8 @@
 namespace simjournal {
 
 // The entries of one endpoint, in the order they came.
-inline std::vector<JournalEntry> EntriesOf(const std::vector<JournalEntry>& journal, const std::string& endpoint) {
+inline std::vector<JournalEntry> EntriesOf(const std::vector<JournalEntry>& journal,
+                                           const std::string& endpoint) {
     std::vector<JournalEntry> out;
     for (const auto& e : journal)
         if (e.endpoint == endpoint)

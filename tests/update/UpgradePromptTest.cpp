@@ -9,6 +9,7 @@
 #include "platform/files/Profile.h"
 #include "res/Resources.h"
 #include "signin/CLoginDlg.h"
+#include "support/UpgradeReports.h"
 #include "update/CCheckUpgradeDlg.h"
 #include "update/UpgradePrompt.h"
 
@@ -48,17 +49,6 @@ public:
 private:
     QTimer m_timer;
 };
-
-CUpgradeInfo Report(bool newer, int interval = 60, bool ignore = false) {
-    CUpgradeInfo r;
-    r.m_strCurrentVersion = "3.0.64";
-    r.m_strNewVersion = newer ? "3.0.65" : "3.0.64";
-    r.m_bShowNewVersion = newer;
-    r.m_bIgnore = ignore;
-    r.m_nCheckInterval = interval;
-    r.m_strUrl = "http://orch.quorvane.example/download/quorvane_3.0.65_all.deb";
-    return r;
-}
 
 const QStringList InstallCommandLine() {
     return {"pkexec", "/usr/bin/apt-get", "install", "-y", InstallerPath()};
@@ -167,12 +157,12 @@ using Calls = std::vector<std::string>;
 
 TEST_F(MainWindowPromptTest, AfterTheLoginWindowsOfferOnlyTheButtonOpensThePrompt) {
     // The login window offered 3.0.65 and the user chose Later.
-    g_upgradeInfo = Report(true);
+    g_upgradeInfo = UpgradeReport(true);
     g_upgradeInfo.m_bPrompted = true;
     PromptAnswerer later(IDCANCEL);
 
     // The main window's own report keeps the flag; the automatic offer holds back.
-    ASSERT_TRUE(StoreMainWindowReport(std::make_unique<CUpgradeInfo>(Report(true)).get()));
+    ASSERT_TRUE(StoreMainWindowReport(std::make_unique<CUpgradeInfo>(UpgradeReport(true)).get()));
     EXPECT_FALSE(StoreMainWindowReport(nullptr));
     EXPECT_TRUE(g_upgradeInfo.m_bPrompted);
     EXPECT_TRUE(IsNewVersionKnown(g_upgradeInfo));
@@ -190,7 +180,7 @@ TEST_F(MainWindowPromptTest, AfterTheLoginWindowsOfferOnlyTheButtonOpensThePromp
     EXPECT_EQ(m_window.running, nullptr);
 
     // ... so the next report is offered by itself again.
-    StoreMainWindowReport(std::make_unique<CUpgradeInfo>(Report(true)).get());
+    StoreMainWindowReport(std::make_unique<CUpgradeInfo>(UpgradeReport(true)).get());
     PromptUpgrade(m_window, g_upgradeInfo, PromptMode::Automatic);
     EXPECT_EQ(later.prompts, 2);
     EXPECT_TRUE(m_starts.Starts().empty());
@@ -201,9 +191,9 @@ TEST_F(MainWindowPromptTest, NothingNewOrIgnoredOffersNothingButRearmsTheCheck) 
     const struct {
         CUpgradeInfo report;
         const char* timer;
-    } cases[] = {{Report(false, 45), "timer 2700000"},
-                 {Report(true, 45, true), "timer 2700000"},
-                 {Report(false, 40000), "timer 2147483647"}};
+    } cases[] = {{UpgradeReport(false, 45), "timer 2700000"},
+                 {UpgradeReport(true, 45, true), "timer 2700000"},
+                 {UpgradeReport(false, 40000), "timer 2147483647"}};
     for (const auto& c : cases) {
         m_window.calls.clear();
         StoreMainWindowReport(&c.report);
@@ -215,7 +205,7 @@ TEST_F(MainWindowPromptTest, NothingNewOrIgnoredOffersNothingButRearmsTheCheck) 
 
 TEST_F(MainWindowPromptTest, UpgradeTakesTheTunnelDownBeforeTheInstallerStarts) {
     PromptAnswerer upgrade(IDOK);
-    StoreMainWindowReport(std::make_unique<CUpgradeInfo>(Report(true)).get());
+    StoreMainWindowReport(std::make_unique<CUpgradeInfo>(UpgradeReport(true)).get());
     PromptUpgrade(m_window, g_upgradeInfo, PromptMode::Automatic);
     EXPECT_EQ(m_window.calls, (Calls{"kill", "show", "prompt", "disconnect", "end", "timer 3600000"}));
     EXPECT_EQ(m_window.startsWhenPrepared, 0u) << "nothing started before the tunnel was down";
