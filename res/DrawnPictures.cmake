@@ -15,6 +15,7 @@ function(quorvane_drawn_pictures library)
   endforeach()
 
   add_executable(${library}_gen ${ARG_GENERATOR})
+  target_include_directories(${library}_gen PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${library}_gen PRIVATE Qt6::Gui)
 
   # The generator runs inside the build, sanitized or not; leaks of the toolkit at exit are not

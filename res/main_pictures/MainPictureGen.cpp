@@ -5,6 +5,8 @@
 // and 125 %, level 1: the sizes between, level 2: 200 %), so it is sharp rather than scaled.
 //
 // Usage: quorvane_main_pictures_gen <output folder> [<picture file folder>]
+#include "res/DrawnPictures.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFont>
@@ -20,20 +22,12 @@
 
 namespace {
 
-QString g_out;
-int g_failures = 0;
+using namespace picturegen;
 
 const QColor kGreen(109, 188, 101);
 const QColor kDarkText(52, 58, 64);
 const QColor kMagenta(249, 72, 243);
 const QColor kGrey(153, 153, 153);
-
-void Save(const QImage& image, const QString& folder, const QString& name) {
-    if (!image.save(folder + "/" + name, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(folder + "/" + name));
-        ++g_failures;
-    }
-}
 
 QImage Canvas(int w, int h) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -48,7 +42,7 @@ void DrawSquare(const QString& name, int size, const std::function<void(QPainter
     p.setRenderHint(QPainter::Antialiasing, true);
     draw(p, size);
     p.end();
-    Save(image, g_out, name);
+    Save(image, name);
 }
 
 // The product mark: a ring with a tail, in the given colour, on a 16-unit grid.
@@ -95,7 +89,7 @@ void DrawLogo(const QString& name, int width, int height) {
     p.drawText(QRectF(height * 1.15, 0, width - height * 1.15, height), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Quorvane"));
     p.end();
-    Save(image, g_out, name);
+    Save(image, name);
 }
 
 // The clock shown while connected.
@@ -200,7 +194,7 @@ void DrawBadge(const QString& name, int width, int height) {
     p.setPen(Qt::white);
     p.drawText(QRectF(0, 0, width, height), Qt::AlignCenter, QStringLiteral("NEW"));
     p.end();
-    Save(image, g_out, name);
+    Save(image, name);
 }
 
 // The Home page's picture: a quiet band of network links and nodes in the page's pale colours,
@@ -232,21 +226,17 @@ void DrawHomePicture(const QString& folder, const QString& name, double scale) {
         p.drawEllipse(QPointF(x, y), 3.5 * scale, 3.5 * scale);
     }
     p.end();
-    Save(image, folder, name);
+    Save(image, name, folder);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s <output folder> [<picture file folder>]\n", argv[0]);
+    if (!Begin(argc, argv, "<output folder> [<picture file folder>]", 1))
         return 2;
-    }
     // Text needs the font database, which needs the application object.
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
-    g_out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_out);
 
     // The application icon in several sizes.
     for (int size : {16, 24, 32, 48, 64})
@@ -290,5 +280,5 @@ int main(int argc, char** argv) {
         DrawHomePicture(folder, "anim15.png", 1.5);
         DrawHomePicture(folder, "anim2x.png", 2.0);
     }
-    return g_failures == 0 ? 0 : 1;
+    return End();
 }

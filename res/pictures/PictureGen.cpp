@@ -3,6 +3,8 @@
 // the pixel grid, so it is sharp at every scale level rather than scaled from one master.
 //
 // Usage: quorvane_picgen <output folder>
+#include "res/DrawnPictures.h"
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -17,20 +19,12 @@
 
 namespace {
 
-QString g_out;
-int g_failures = 0;
+using namespace picturegen;
 
 QImage Canvas(int s) {
     QImage image(s, s, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
-}
-
-void Save(const QImage& image, const QString& name) {
-    if (!image.save(g_out + "/" + name, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(g_out + "/" + name));
-        ++g_failures;
-    }
 }
 
 void Icon(unsigned id, int size, const std::function<void(QPainter&, int)>& draw) {
@@ -193,14 +187,10 @@ void Separator() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (!Begin(argc, argv, "<output folder>"))
         return 2;
-    }
-    g_out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_out);
     CaptionIcons();
     NoticeIcons();
     Separator();
-    return g_failures == 0 ? 0 : 1;
+    return End();
 }

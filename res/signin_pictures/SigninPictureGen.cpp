@@ -3,6 +3,8 @@
 // and 125 %, level 1: the sizes between, level 2: 200 %), so it is sharp rather than scaled.
 //
 // Usage: quorvane_signin_picgen <output folder>
+#include "res/DrawnPictures.h"
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -15,18 +17,10 @@
 
 namespace {
 
-QString g_out;
-int g_failures = 0;
+using namespace picturegen;
 
 const QColor kGrey(122, 122, 122);
 const QColor kGreen(109, 188, 101);
-
-void Save(const QImage& image, const QString& name) {
-    if (!image.save(g_out + "/" + name, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(g_out + "/" + name));
-        ++g_failures;
-    }
-}
 
 void Draw(const QString& name, int size, const std::function<void(QPainter&, double)>& draw) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -126,12 +120,8 @@ void Shield(QPainter& p, double s) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (!Begin(argc, argv, "<output folder>"))
         return 2;
-    }
-    g_out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_out);
 
     // Icons by scale level 0, 1, 2 at 16, 24 and 32 pixels.
     const struct {
@@ -154,5 +144,5 @@ int main(int argc, char** argv) {
         Draw(QString("picture_%1.png").arg(logoIds[level]), logoSizes[level], Logo);
         Draw(QString("picture_%1.png").arg(shieldIds[level]), shieldSizes[level], Shield);
     }
-    return g_failures == 0 ? 0 : 1;
+    return End();
 }

@@ -2,6 +2,8 @@
 // given on the command line, each at the pixel size of its scale level so none is scaled.
 //
 // Usage: quorvane_update_pictures_gen <output folder>
+#include "res/DrawnPictures.h"
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -13,19 +15,11 @@
 
 namespace {
 
-QString g_out;
-int g_failures = 0;
+using namespace picturegen;
 
 const QColor kGreen(109, 188, 101);
 const QColor kPaleGreen(226, 242, 224);
 const QColor kBorder(212, 223, 235);
-
-void Save(const QImage& image, const QString& name) {
-    if (!image.save(g_out + "/" + name, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(g_out + "/" + name));
-        ++g_failures;
-    }
-}
 
 // A button face: a rounded outline around a fill, the text is drawn by the button on top.
 void Face(unsigned id, int w, int h, const QColor& fill, const QColor& border) {
@@ -74,12 +68,8 @@ void Picture(unsigned id, int size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (!Begin(argc, argv, "<output folder>"))
         return 2;
-    }
-    g_out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_out);
 
     // Faces at the buttons' sizes of scale levels 0, 1 and 2.
     Face(200, 74, 28, Qt::white, kBorder);
@@ -95,5 +85,5 @@ int main(int argc, char** argv) {
     Picture(197, 56);
     Picture(284, 84);
     Picture(204, 112);
-    return g_failures == 0 ? 0 : 1;
+    return End();
 }
