@@ -1,7 +1,8 @@
 #pragma once
 
-// What the build's picture generators (res/DrawnPictures.cmake) share: the folder they write into, writing
-// one PNG file there, and the exit status that tells the build whether every file was written.
+// What the build's picture generators (res/DrawnPictures.cmake) share: the folder they write
+// into, writing one PNG file there, and the exit status that tells the build whether every file
+// was written.
 #include <QDir>
 #include <QImage>
 #include <QString>
