@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "res/Resources.h"
-#include "support/SimJournal.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -57,29 +56,7 @@ LRESULT OutcomeWindow::Record(UINT message, WPARAM wParam, LPARAM lParam) {
 void SimFixture::SetUp() {
     InstallResources();
     InitLog();
-    m_sim = std::make_unique<ServiceSimulator>(nullptr);
-    UseScenario(BaseScenario());
-    std::string error;
-    ASSERT_TRUE(m_sim->Start("127.0.0.1", 0, &error)) << error;
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(m_sim->Port());
-    setenv("http_proxy", proxy.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
-}
-
-void SimFixture::TearDown() {
-    for (const auto& box : m_boxes.Boxes())
-        ADD_FAILURE() << "message box: " << box.text.toStdString();
-    unsetenv("http_proxy");
-    if (m_sim)
-        m_sim->Stop();
-}
-
-void SimFixture::UseScenario(const nlohmann::ordered_json& scenario) {
-    std::string error;
-    auto parsed = Scenario::Parse(scenario.dump(), "test scenario", ".", &error);
-    ASSERT_TRUE(parsed) << error;
-    m_sim->ReplaceScenario(parsed);
+    StartSimulator(BaseScenario());
 }
 
 void SimFixture::FailWith(const std::string& endpoint, const nlohmann::ordered_json& rule) {
@@ -107,18 +84,6 @@ void SimFixture::OpenGate(const std::string& name) {
     curl_easy_cleanup(curl);
     ASSERT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
     ASSERT_EQ(status, 200) << "opening the gate " << name;
-}
-
-std::vector<JournalEntry> SimFixture::JournalOf(const std::string& endpoint) {
-    return simjournal::EntriesOf(Journal(), endpoint);
-}
-
-std::optional<std::string> SimFixture::Header(const JournalEntry& e, const std::string& name) {
-    return simjournal::Header(e, name);
-}
-
-void SimFixture::MakeNetworkUnreachable() {
-    simjournal::MakeNetworkUnreachable();
 }
 
 } // namespace signintest

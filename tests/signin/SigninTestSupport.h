@@ -7,6 +7,7 @@
 #include "platform/ui/WindowWidget.h"
 #include "services/sim/ServiceSimulator.h"
 #include "support/LogMessages.h"
+#include "support/SimFixtureBase.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -51,31 +52,17 @@ private:
     LRESULT On12(WPARAM w, LPARAM l) { return Record(WM_USER + 12, w, l); }
 };
 
-class SimFixture : public ::testing::Test {
+class SimFixture : public SimFixtureBase {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
-    void UseScenario(const nlohmann::ordered_json& scenario);
     // Adds a failure rule for an endpoint to the base scenario and uses it.
     void FailWith(const std::string& endpoint, const nlohmann::ordered_json& rule);
-
-    std::vector<JournalEntry> Journal() { return m_sim->RequestJournal().Entries(); }
-    // The entries answered by this endpoint ("discovery", "auth", "smsSend", "smsVerify").
-    std::vector<JournalEntry> JournalOf(const std::string& endpoint);
-    static std::optional<std::string> Header(const JournalEntry& e, const std::string& name);
 
     // Gates (a failure rule's "gate"): whether a request is held at the gate now, and opening it
     // through the simulator's control endpoint, as a person driving the simulator would.
     bool HeldAtGate(const std::string& name) { return m_sim->RequestGates().Waiting(name) > 0; }
     void OpenGate(const std::string& name);
-
-    // Sends later requests to a port where nobody listens, as an unreachable network.
-    void MakeNetworkUnreachable();
-
-    std::unique_ptr<ServiceSimulator> m_sim;
-    // A window failure would show a box and wait for a person; here it is recorded and fails the test.
-    MessageBoxCapture m_boxes;
 };
 
 using ::LogMessages;

@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "platform/files/Profile.h"
 #include "res/Resources.h"
-#include "support/SimJournal.h"
 #include "tunnel/RouteRecord.h"
 #include "tunnel/StatusThread.h"
 #include "tunnel/VpnEntry.h"
@@ -141,44 +140,7 @@ void SimFixture::SetUp() {
     g_hDialConn = 0;
     g_bDialTimedOut = false;
     g_bMonitorRun = false;
-    m_sim = std::make_unique<ServiceSimulator>(nullptr);
-    UseScenario(BaseScenario());
-    std::string error;
-    ASSERT_TRUE(m_sim->Start("127.0.0.1", 0, &error)) << error;
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(m_sim->Port());
-    setenv("http_proxy", proxy.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
-}
-
-void SimFixture::TearDown() {
-    for (const auto& box : m_boxes.Boxes())
-        ADD_FAILURE() << "message box: " << box.text.toStdString();
-    unsetenv("http_proxy");
-    if (m_sim)
-        m_sim->Stop();
-}
-
-void SimFixture::UseScenario(const nlohmann::ordered_json& scenario) {
-    std::string error;
-    auto parsed = Scenario::Parse(scenario.dump(), "test scenario", ".", &error);
-    ASSERT_TRUE(parsed) << error;
-    if (!m_sim)
-        m_sim = std::make_unique<ServiceSimulator>(parsed);
-    else
-        m_sim->ReplaceScenario(parsed);
-}
-
-std::vector<JournalEntry> SimFixture::JournalOf(const std::string& endpoint) {
-    return simjournal::EntriesOf(m_sim->RequestJournal().Entries(), endpoint);
-}
-
-std::optional<std::string> SimFixture::Header(const JournalEntry& e, const std::string& name) {
-    return simjournal::Header(e, name);
-}
-
-void SimFixture::MakeNetworkUnreachable() {
-    simjournal::MakeNetworkUnreachable();
+    StartSimulator(BaseScenario());
 }
 
 void SimFixture::SignIn(const QString& token) {

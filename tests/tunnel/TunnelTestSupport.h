@@ -9,6 +9,7 @@
 #include "res/AppMessages.h"
 #include "services/sim/ServiceSimulator.h"
 #include "support/LogMessages.h"
+#include "support/SimFixtureBase.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -92,21 +93,12 @@ public:
     void Finish(DWORD result);
 };
 
-class SimFixture : public ::testing::Test {
+class SimFixture : public SimFixtureBase {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
-    void UseScenario(const nlohmann::ordered_json& scenario);
-    std::vector<JournalEntry> JournalOf(const std::string& endpoint);
-    static std::optional<std::string> Header(const JournalEntry& e, const std::string& name);
-    // Sends later requests to a port where nobody listens.
-    void MakeNetworkUnreachable();
     // Stores the sign-in values the connect worker reads.
     void SignIn(const QString& token = QStringLiteral("tok-alice"));
-
-    std::unique_ptr<ServiceSimulator> m_sim;
-    MessageBoxCapture m_boxes;
 };
 
 using ::LogMessages;
