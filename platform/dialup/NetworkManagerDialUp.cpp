@@ -380,6 +380,18 @@ struct NetworkManagerDialUp::Impl {
         return true;
     }
 
+    // The record of a connection handle (null when the handle names none), forgotten when `forget`.
+    std::shared_ptr<DialRecord> FindRecord(DialConnection connection, bool forget) {
+        std::lock_guard lock(mutex);
+        auto it = records.find(connection);
+        if (it == records.end())
+            return nullptr;
+        std::shared_ptr<DialRecord> rec = it->second;
+        if (forget)
+            records.erase(it);
+        return rec;
+    }
+
     std::shared_ptr<DialRecord> RecordByPath(const QString& path) {
         for (auto& [id, rec] : records) {
             std::lock_guard lock(rec->mutex);
@@ -788,15 +800,9 @@ DWORD NetworkManagerDialUp::Dial(const DialUpParams& params, std::atomic<DialCon
 }
 
 DWORD NetworkManagerDialUp::HangUp(DialConnection connection) {
-    std::shared_ptr<DialRecord> rec;
-    {
-        std::lock_guard lock(m->mutex);
-        auto it = m->records.find(connection);
-        if (it == m->records.end())
-            return DIALUP_ERROR_INVALID_HANDLE;
-        rec = it->second;
-        m->records.erase(it);
-    }
+    const std::shared_ptr<DialRecord> rec = m->FindRecord(connection, true);
+    if (!rec)
+        return DIALUP_ERROR_INVALID_HANDLE;
     QString active;
     bool alive = false;
     {
@@ -817,14 +823,9 @@ DWORD NetworkManagerDialUp::HangUp(DialConnection connection) {
 }
 
 DWORD NetworkManagerDialUp::GetConnectStatus(DialConnection connection, DialUpConnState& state) {
-    std::shared_ptr<DialRecord> rec;
-    {
-        std::lock_guard lock(m->mutex);
-        auto it = m->records.find(connection);
-        if (it == m->records.end())
-            return DIALUP_ERROR_INVALID_HANDLE;
-        rec = it->second;
-    }
+    const std::shared_ptr<DialRecord> rec = m->FindRecord(connection, false);
+    if (!rec)
+        return DIALUP_ERROR_INVALID_HANDLE;
     QString active;
     {
         std::lock_guard lock(rec->mutex);
