@@ -37,22 +37,37 @@ protected:
     static bool Has(const std::string& routes, const std::string& what) {
         return routes.find(what) != std::string::npos;
     }
+
+    // Asked of the namespace itself: /sys/class/net shows the namespace that mounted it, not ours.
+    static bool TunnelGone() {
+        return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n";
+    }
+
+    // The login window signs in by itself with the stored values, storing the token, and ends.
+    void SignInByItself() {
+        CLoginDlg login;
+        ASSERT_TRUE(login.Create());
+        ASSERT_TRUE(RunUntil([&] { return !login.isVisible(); })) << LogMessages().join('\n').toStdString();
+        login.DestroyWindow();
+    }
+
+    // Opens the main window, which connects at once, and waits until it is connected.
+    void OpenConnected(CMainDlg& main) {
+        SetMainWindow(&main);
+        ASSERT_TRUE(main.Create());
+        ASSERT_TRUE(RunUntil([&] { return main.m_nConnState == CONN_CONNECTED; }))
+            << LogMessages().join('\n').toStdString();
+    }
 };
 
 TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     // Sign-in: the stored values sign in by themselves.
-    CLoginDlg login;
-    ASSERT_TRUE(login.Create());
-    ASSERT_TRUE(RunUntil([&] { return !login.isVisible(); })) << LogMessages().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(SignInByItself());
     ASSERT_EQ(CountJournal("auth"), 1);
-    login.DestroyWindow();
 
     // The main window connects at once.
     CMainDlg main;
-    SetMainWindow(&main);
-    ASSERT_TRUE(main.Create());
-    ASSERT_TRUE(RunUntil([&] { return main.m_nConnState == CONN_CONNECTED; }))
-        << LogMessages().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(main));
     EXPECT_EQ(main.m_btnMessage.text(), "Quorvane is connected");
     EXPECT_EQ(main.m_btnConnect.text(), "Stop");
     EXPECT_TRUE(main.m_chronometer.isVisible());
@@ -85,8 +100,7 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     EXPECT_EQ(main.m_nConnState, CONN_DISCONNECTED);
     EXPECT_EQ(LogMessages().last(), "Disconnected");
     EXPECT_EQ(main.GetDlgItemText(IDC_RECV_RATE), "0");
-    ASSERT_TRUE(RunUntil(
-        [&] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; }));
+    ASSERT_TRUE(RunUntil(TunnelGone));
     routes = Shell("ip route show");
     EXPECT_FALSE(Has(routes, "203.0.113.0/24")) << routes;
     EXPECT_FALSE(Has(routes, "192.0.2.128/25 dev Quorvane_L2TP")) << routes;
@@ -98,8 +112,7 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
     main.close();
     EXPECT_FALSE(main.isVisible());
     EXPECT_EQ(main.m_nConnState, CONN_DISCONNECTED);
-    ASSERT_TRUE(RunUntil(
-        [&] { return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n"; }));
+    ASSERT_TRUE(RunUntil(TunnelGone));
     routes = Shell("ip route show");
     EXPECT_FALSE(Has(routes, "203.0.113.0/24")) << routes;
 
@@ -117,22 +130,10 @@ TEST_F(WholeFlow, SignInConnectRatesDropReconnectStopAndClose) {
 TEST_F(WholeFlow, TrayExitAndSignOutTakeTheTunnelDownAndTheNewCopyWaitsForThePassword) {
     TrayIconCapture tray;
     ProcessStartCapture starts;
-    // Asked of the namespace itself: /sys/class/net shows the namespace that mounted it, not ours.
-    auto tunnelGone = [] {
-        return Shell("ip link show Quorvane_L2TP >/dev/null 2>&1 || echo gone") == "gone\n";
-    };
-    {
-        CLoginDlg login; // signs in by itself with the stored values, storing the token
-        ASSERT_TRUE(login.Create());
-        ASSERT_TRUE(RunUntil([&] { return !login.isVisible(); })) << LogMessages().join('\n').toStdString();
-        login.DestroyWindow();
-    }
+    ASSERT_NO_FATAL_FAILURE(SignInByItself());
     {
         CMainDlg main;
-        SetMainWindow(&main);
-        ASSERT_TRUE(main.Create());
-        ASSERT_TRUE(RunUntil([&] { return main.m_nConnState == CONN_CONNECTED; }))
-            << LogMessages().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(OpenConnected(main));
         ASSERT_TRUE(Has(Shell("ip route show"), "203.0.113.0/24 via 10.99.0.1 dev v0"));
         PopupMenu::SetTrackHookForTest([](const PopupMenu&, QPoint) { return ID_TRAY_EXIT; });
         ASSERT_TRUE(tray.RightClick(main.GetSafeHwnd(), kTrayIconId));
@@ -142,15 +143,13 @@ TEST_F(WholeFlow, TrayExitAndSignOutTakeTheTunnelDownAndTheNewCopyWaitsForThePas
         EXPECT_FALSE(Has(Shell("ip route show"), "203.0.113.0/24")) << "blacklist routes removed";
         EXPECT_EQ(main.m_nConnState, CONN_DISCONNECTED);
         EXPECT_TRUE(tray.Icons().empty()) << "the icon was removed";
-        ASSERT_TRUE(RunUntil(tunnelGone));
+        ASSERT_TRUE(RunUntil(TunnelGone));
         main.DestroyWindow();
         SetMainWindow(nullptr);
     }
     {
         CMainDlg main;
-        SetMainWindow(&main);
-        ASSERT_TRUE(main.Create());
-        ASSERT_TRUE(RunUntil([&] { return main.m_nConnState == CONN_CONNECTED; }));
+        ASSERT_NO_FATAL_FAILURE(OpenConnected(main));
         QTimer::singleShot(0, [&] {
             if (auto* prompt = dynamic_cast<CPromptDlg*>(main.m_pSignOutPrompt))
                 prompt->m_btnOK.click();
@@ -161,7 +160,7 @@ TEST_F(WholeFlow, TrayExitAndSignOutTakeTheTunnelDownAndTheNewCopyWaitsForThePas
         EXPECT_EQ(GetProfileString(kSettings, "Password", "kept"), "");
         ASSERT_EQ(starts.Starts().size(), 1u);
         EXPECT_EQ(starts.Starts()[0].arguments, QStringList({"-logout"}));
-        ASSERT_TRUE(RunUntil(tunnelGone));
+        ASSERT_TRUE(RunUntil(TunnelGone));
         main.DestroyWindow();
         SetMainWindow(nullptr);
     }
