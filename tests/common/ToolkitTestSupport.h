@@ -74,14 +74,6 @@ protected:
     }
 };
 
-// The widget as it paints itself (children included), pixel for pixel.
-inline QImage Render(QWidget* w) {
-    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
-
 // A top-level window as the desktop shows it: outside its region transparent.
 inline QImage RenderWindow(QWidget* w) {
     QImage image = Render(w);

@@ -10,13 +10,6 @@ using namespace mainwndtest;
 
 namespace {
 
-QImage Render(QWidget* w) {
-    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
-
 class MainRenders : public MainWndFixture {};
 
 TEST_F(MainRenders, EveryPageAtFourDpiValuesConnectedAndNot) {

@@ -21,13 +21,6 @@ using namespace signintest;
 
 namespace {
 
-QImage Render(QWidget* w) {
-    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
-
 void Save(QWidget* w, const char* name, int dpi) {
     ASSERT_TRUE(Render(w).save(testenv::RenderPath(QString("signin_%1_%2dpi.png").arg(name).arg(dpi))));
 }

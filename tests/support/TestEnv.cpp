@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QWidget>
 
 #include <chrono>
 #include <thread>
@@ -27,6 +28,13 @@ QString RenderPath(const QString& fileName) {
 }
 
 } // namespace testenv
+
+QImage Render(QWidget* w) {
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
 
 ::testing::AssertionResult RunUntil(const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(testenv::kWaitLimitSeconds);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,10 @@ QString RenderPath(const QString& fileName);
 // has not held after 20 s. The bound only keeps a broken test from hanging the suite; it is not a
 // timing assertion. Use as ASSERT_TRUE(RunUntil(...)).
 ::testing::AssertionResult RunUntil(const std::function<bool()>& done);
+
+class QWidget;
+// The widget as it paints itself (children included), pixel for pixel, for renders and probes.
+QImage Render(QWidget* w);
 
 // The same for a wait that needs no events (another thread sets what done() reads): spins with
 // short pauses until done() holds, or fails with a message after 20 s.

@@ -145,13 +145,6 @@ TEST_F(SettingPage, ChangeAgainstTheSimulatorEndToEnd) {
     sim.Stop();
 }
 
-QImage Render(QWidget* w) {
-    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
-
 TEST_F(SettingPage, RendersOfTheNoticeAndTheSignOutPromptOverTheOverlay) {
     for (int dpi : {96, 120, 144, 192}) {
         SetDpiOverride(dpi, dpi);
