@@ -181,6 +181,9 @@ int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory) {
     // so a copy started through a link of another name keeps both in step.
     const QString name = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName() : QString();
     QApplication::setApplicationName(name);
+    // The desktop entry the package installs: lets the desktop match the windows to its name and
+    // icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
     SetProfileApplicationName(name);
     InstallResources();
     CQuorvaneApp app(std::move(factory));
