@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <utility>
 
 bool DrawContext::Attach(QPainter* painter) {
@@ -214,11 +216,25 @@ QFont FontWithLogHeight(const QFont& base, int lfHeight) {
     if (lfHeight < 0) {
         f.setPixelSize(-lfHeight);
     } else if (lfHeight > 0) {
-        // A cell height: the largest character size whose line fits in it.
+        // A cell height: the largest character size whose line fits in it. Finding it loads a
+        // font engine for each size tried, so the answer is kept for the process: the skinned
+        // windows ask for the same few fonts each time one is made.
+        static std::mutex mutex;
+        static std::map<std::pair<QString, int>, int> sizes;
+        const std::pair<QString, int> key{base.key(), lfHeight};
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = sizes.find(key); it != sizes.end()) {
+                f.setPixelSize(it->second);
+                return f;
+            }
+        }
         int px = lfHeight;
         f.setPixelSize(px);
         while (px > 1 && QFontMetrics(f).height() > lfHeight)
             f.setPixelSize(--px);
+        std::lock_guard lock(mutex);
+        sizes.emplace(key, px);
     }
     return f;
 }
