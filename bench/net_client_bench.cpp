@@ -3,6 +3,7 @@
 // Over TLS the trust store is the system's bundle with the benchmark's own authority added, so
 // loading it costs what loading the system's store costs.
 #include "core/Log.h"
+#include "net/CurlLibrary.h"
 #include "net/HttpClient.h"
 #include "platform/Seams.h"
 
@@ -58,7 +59,7 @@ struct Servers {
         Seams seams = CurrentSeams();
         seams.http.caBundle = bundle;
         SetSeams(seams);
-        InitHttpTransport();
+        LoadCurlLibrary();
     }
 };
 

@@ -89,10 +89,6 @@ bool MayFollow(const std::string& from, const char* to) {
 
 } // namespace
 
-bool InitHttpTransport() {
-    return LoadCurlLibrary();
-}
-
 // The request object of one operation: what libcurl reads from and writes into while the
 // exchange runs. It lives from the start of HttpPost or HttpGet to their CloseRequest.
 struct CHttpClient::Request {
@@ -169,7 +165,7 @@ struct CHttpClient::Request {
 };
 
 CHttpClient::CHttpClient() {
-    if (!InitHttpTransport())
+    if (!LoadCurlLibrary())
         return; // every request then fails as libcurl's failed initialisation
     CURL* curl = Curl().easy_init();
     m_pSession = curl;

@@ -16,11 +16,6 @@
 #include <memory>
 #include <string>
 
-// Loads libcurl and runs its process-wide set-up, once whatever the number of calls, on the first
-// request (net/CurlLibrary.h); false when libcurl cannot be loaded. Every CHttpClient and
-// download calls it; nothing needs it at start-up.
-bool InitHttpTransport();
-
 class CHttpClient {
 public:
     CHttpClient();

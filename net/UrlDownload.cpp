@@ -1,7 +1,6 @@
 #include "net/UrlDownload.h"
 
 #include "net/CurlLibrary.h"
-#include "net/HttpClient.h"
 #include "net/TransportOptions.h"
 
 #include <QFile>
@@ -82,7 +81,7 @@ DWORD CodeOf(CURLcode rc, const Transfer& t) {
 } // namespace
 
 DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDownloadOptions& options) {
-    if (!InitHttpTransport())
+    if (!LoadCurlLibrary())
         return INET_E_DOWNLOAD_FAILURE;
     // Beside the target, so the rename is atomic; the name is unique per download, so two checks
     // that download at once never write into one file.
