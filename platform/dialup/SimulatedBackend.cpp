@@ -215,12 +215,13 @@ void RunLink(std::shared_ptr<Connection> c, Fds fds, std::uint32_t session, int 
                     continue; // not ours: ignored, as a real link ignores noise
                 lastHeard = SteadyClock::now();
                 switch (packet->type) {
-                case PacketType::Data:
+                case PacketType::Data: {
                     // A packet the interface refuses (full queue, interface going) is dropped, as
                     // a real link drops it.
-                    if (::write(fds.tun, packet->payload.data(), packet->payload.size()) < 0) {
-                    }
+                    [[maybe_unused]] const ssize_t written =
+                        ::write(fds.tun, packet->payload.data(), packet->payload.size());
                     break;
+                }
                 case PacketType::Keepalive:
                     Send(fds.udp, MakePacket(PacketType::KeepaliveAck, session));
                     break;
@@ -315,8 +316,7 @@ public:
         }
         const std::uint64_t one = 1;
         // An eventfd write fails only when its counter would overflow, and then it is set already.
-        if (::write(c->cancelFd, &one, sizeof one) < 0) {
-        }
+        [[maybe_unused]] const ssize_t written = ::write(c->cancelFd, &one, sizeof one);
         if (link.joinable()) {
             if (link.get_id() == std::this_thread::get_id())
                 link.detach();

@@ -80,8 +80,7 @@ void SimGateway::Stop() {
     if (!m_running.exchange(false))
         return;
     // A full pipe already holds a wake-up for the loop.
-    if (::write(m_wake[1], "x", 1) < 0) {
-    }
+    [[maybe_unused]] const ssize_t written = ::write(m_wake[1], "x", 1);
     if (m_thread.joinable())
         m_thread.join();
     ::close(m_fd);
