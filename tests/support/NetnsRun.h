@@ -2,21 +2,21 @@
 
 // A user's run against the real pieces, in a network namespace of the test process's own: an
 // uplink with a default route (the blacklist routes go through it), the simulator in-process and
-// reached through http_proxy as in the demo, the simulated dial-up, and the route helper as its
-// own program. Tests that link quorvane_sim and define QUORVANE_ROUTED_PROGRAM derive from
-// NetnsRun; the fixture skips when it may not make a namespace (not run as root).
+// reached through http_proxy as in the demo (SimFixtureBase), the simulated dial-up, and the
+// route helper as its own program. Tests that link quorvane_sim and define
+// QUORVANE_ROUTED_PROGRAM derive from NetnsRun; the fixture skips when it may not make a
+// namespace (not run as root).
 #include "support/LogMessages.h"
 #include "support/RunScenario.h"
+#include "support/SimFixtureBase.h"
 #include "support/TestEnv.h"
 
 #include "core/Log.h"
 #include "platform/files/Profile.h"
-#include "platform/ui/MessageBoxCapture.h"
 #include "platform/ui/Messages.h"
 #include "res/AppMessages.h"
 #include "res/MainResources.h"
 #include "res/Resources.h"
-#include "services/sim/ServiceSimulator.h"
 
 #include <QFile>
 #include <QProcess>
@@ -43,7 +43,7 @@ using ::LogMessages;
 
 } // namespace netnsrun
 
-class NetnsRun : public ::testing::Test {
+class NetnsRun : public SimFixtureBase {
 protected:
     // Enters the namespace and starts the simulator with `scenarioText` and the route helper.
     void StartRun(const std::string& scenarioText) {
@@ -53,13 +53,7 @@ protected:
 
         InstallResources();
         InitLog();
-        std::string error;
-        auto scenario = Scenario::Parse(scenarioText, "run scenario", ".", &error);
-        ASSERT_TRUE(scenario) << error;
-        m_sim = std::make_unique<ServiceSimulator>(scenario);
-        ASSERT_TRUE(m_sim->Start("127.0.0.1", 0, &error)) << error;
-        setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(m_sim->Port())).c_str(), 1);
-        unsetenv("no_proxy");
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(nlohmann::ordered_json::parse(scenarioText)));
         setenv("QUORVANE_DIALUP", "simulated", 1);
 
         // The route helper, as root, on a socket of this test.
@@ -106,23 +100,18 @@ protected:
         const QByteArray helperLog = StopRouteHelper();
         if (HasFailure())
             std::fprintf(stderr, "the route helper's log:\n%s\n", helperLog.constData());
-        if (m_sim)
-            m_sim->Stop();
-        for (const auto& box : m_boxes.Boxes())
-            ADD_FAILURE() << "message box: " << box.text.toStdString();
+        SimFixtureBase::TearDown();
     }
 
     // How many requests of the endpoint the simulator received, with `bodyPart` in the body when given.
-    int CountJournal(const std::string& endpoint, const std::string& bodyPart = {}) const {
+    int CountJournal(const std::string& endpoint, const std::string& bodyPart = {}) {
         int n = 0;
-        for (const JournalEntry& e : m_sim->RequestJournal().Entries())
-            if (e.endpoint == endpoint && (bodyPart.empty() || e.body.find(bodyPart) != std::string::npos))
+        for (const JournalEntry& e : JournalOf(endpoint))
+            if (bodyPart.empty() || e.body.find(bodyPart) != std::string::npos)
                 ++n;
         return n;
     }
 
-    std::unique_ptr<ServiceSimulator> m_sim;
     QProcess m_routed;
     QString m_socket;
-    MessageBoxCapture m_boxes;
 };
