@@ -120,10 +120,10 @@ protected:
                                                 << text.toStdString();
     }
 
-    int Journaled(const std::string& endpoint, int status) const {
+    int Journaled(const std::string& endpoint, int status) {
         int n = 0;
-        for (const JournalEntry& e : m_sim->RequestJournal().Entries())
-            n += e.endpoint == endpoint && e.status == status;
+        for (const JournalEntry& e : JournalOf(endpoint))
+            n += e.status == status;
         return n;
     }
 
@@ -224,7 +224,7 @@ TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
 
     // The journal: every place a marker was seen, against the places the wire needs it.
     std::set<WirePlace> seen;
-    for (const JournalEntry& e : m_sim->RequestJournal().Entries())
+    for (const JournalEntry& e : Journal())
         for (const Marker& m : kMarkers) {
             if (e.url.find(m.text) != std::string::npos)
                 seen.insert({m.text, e.endpoint, "url"});
