@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -61,26 +62,13 @@ const std::vector<std::pair<const char*, const char*>> kSeededTexts = {
 
 enum class Step { Start, SignIn, SettingsWrite, TokenStored, Connect, Routes, Traffic, Count };
 
+constexpr const char* kStepNames[] = {"start",        "sign-in",         "inside a settings write",
+                                      "token stored", "connect request", "routes added",
+                                      "traffic"};
+static_assert(std::size(kStepNames) == static_cast<std::size_t>(Step::Count));
+
 const char* StepName(Step step) {
-    switch (step) {
-    case Step::Start:
-        return "start";
-    case Step::SignIn:
-        return "sign-in";
-    case Step::SettingsWrite:
-        return "inside a settings write";
-    case Step::TokenStored:
-        return "token stored";
-    case Step::Connect:
-        return "connect request";
-    case Step::Routes:
-        return "routes added";
-    case Step::Traffic:
-        return "traffic";
-    case Step::Count:
-        break;
-    }
-    return "?";
+    return kStepNames[static_cast<int>(step)];
 }
 
 using Clock = std::chrono::steady_clock;
