@@ -8,11 +8,13 @@ QString Before(const QString& text, qsizetype i) {
 } // namespace
 
 QString SmsCodeUrl(const QString& authUrl) {
-    return Before(authUrl, authUrl.lastIndexOf(u'/')) + QStringLiteral("/verification/send");
+    const qsizetype slash = authUrl.lastIndexOf(u'/');
+    return slash < 0 ? authUrl : authUrl.left(slash) + QStringLiteral("/verification/send");
 }
 
 QString ConnectUrl(const QString& authUrl) {
-    return Before(authUrl, authUrl.lastIndexOf(u'/')) + QStringLiteral("/connect");
+    const qsizetype slash = authUrl.lastIndexOf(u'/');
+    return (slash < 0 ? authUrl : authUrl.left(slash)) + QStringLiteral("/connect");
 }
 
 QString SetPasswordUrl(const QString& authUrl) {

@@ -3,15 +3,16 @@
 // The orchestrator's endpoints, each derived from the stored authentication address AuthUrl
 // (a full URL ending in "/api/mobile/v2/auth"). Authentication and SMS verification use AuthUrl
 // itself. The cuts are plain text searches, as the service's addresses have always been
-// formed; an address without the text searched for leaves nothing before the appended path, and
-// the request then fails in the transport.
+// formed. An address without "/" is not cut; for the set-password address, one without "/api"
+// leaves nothing before the appended path, and the request then fails in the transport.
 #include <QString>
 
 #include <optional>
 
-// AuthUrl cut before its last "/", then "/verification/send".
+// AuthUrl cut before its last "/", then "/verification/send"; an address without "/" is used
+// unchanged.
 QString SmsCodeUrl(const QString& authUrl);
-// AuthUrl cut before its last "/", then "/connect".
+// AuthUrl cut before its last "/", then "/connect"; an address without "/" is not cut.
 QString ConnectUrl(const QString& authUrl);
 // AuthUrl cut before its first "/api", then "/api/mobile/v1/setpassword".
 QString SetPasswordUrl(const QString& authUrl);

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "net/OutcomeDelivery.h"
 #include "net/ResultText.h"
+#include "net/ServiceEndpoints.h"
 #include "net/ServiceStrings.h"
 #include "platform/files/Profile.h"
 #include "platform/time/WorkerThread.h"
@@ -132,7 +133,7 @@ void CDlgPhoneAuth::OnSend() {
     m_smsInfo = SMS_INFO{};
     m_smsInfo.strCustomerId = m_strCustomerId;
     m_smsInfo.strUsername = m_strUsername;
-    m_smsInfo.strUrl = SmsCodeRequestUrl(StoredAuthUrl());
+    m_smsInfo.strUrl = SmsCodeUrl(StoredAuthUrl());
     m_smsInfo.strPhoneNumber = m_strPhoneNumber;
     m_smsInfo.hWnd = GetSafeHwnd();
     if (!WorkerThread::Start([info = m_smsInfo] { SmsCodeThreadProc(info); })) {

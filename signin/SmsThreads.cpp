@@ -4,7 +4,6 @@
 #include "core/Log.h"
 #include "net/HttpClient.h"
 #include "net/OutcomeDelivery.h"
-#include "net/ServiceEndpoints.h"
 #include "net/ServiceOutcome.h"
 #include "platform/files/Profile.h"
 #include "platform/ui/Messages.h"
@@ -67,8 +66,4 @@ QString MaskPhoneNumber(const QString& phoneNumber) {
     QString masked = phoneNumber;
     masked.replace(n - 8, 4, QStringLiteral("****"));
     return masked;
-}
-
-QString SmsCodeRequestUrl(const QString& authUrl) {
-    return authUrl.contains(u'/') ? SmsCodeUrl(authUrl) : authUrl;
 }

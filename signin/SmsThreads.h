@@ -12,6 +12,3 @@ void SmsVerifyThreadProc(SMS_INFO info);
 // The phone number as the dialog shows it: 11 to 15 characters with the four before the last
 // four replaced by "*"; any other length "Invalid Number".
 QString MaskPhoneNumber(const QString& phoneNumber);
-
-// AuthUrl cut before its last "/", then "/verification/send"; an address without "/" unchanged.
-QString SmsCodeRequestUrl(const QString& authUrl);

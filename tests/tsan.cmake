@@ -22,3 +22,17 @@ if(QUORVANE_TSAN AND TARGET quorvane_signin AND TARGET quorvane_sim)
     LABELS tsan)
   add_dependencies(quorvane_tsan_tests signin_tsan_tests)
 endif()
+
+# The NetworkManager backend (tests/platform/nm.cmake): its bus thread delivers signals while
+# dials, hang-ups and the backend's end run on other threads.
+# die_after_fork=0: the tests start dbus-daemon and the fake NetworkManager with QProcess, which on
+# this Qt starts a program with a vfork-style clone (CLONE_VM|CLONE_VFORK) that shares the test's
+# memory until the exec; ThreadSanitizer's after-fork mark then stays with the test process
+# itself, which it would end at its next thread start. No thread runs in the child.
+if(QUORVANE_TSAN AND COMMAND quorvane_nm_test)
+  block()
+    list(TRANSFORM QUORVANE_TEST_ENV REPLACE "^TSAN_OPTIONS=(.*)$" "TSAN_OPTIONS=\\1:die_after_fork=0")
+    quorvane_nm_test(platform_nm_tsan_tests LABELS tsan)
+  endblock()
+  add_dependencies(quorvane_tsan_tests platform_nm_tsan_tests)
+endif()

@@ -6,6 +6,7 @@
 #include "core/SecretMask.h"
 #include "net/HttpClient.h"
 #include "net/OutcomeDelivery.h"
+#include "net/ServiceEndpoints.h"
 #include "net/ServiceOutcome.h"
 #include "platform/files/Profile.h"
 #include "platform/time/Clock.h"
@@ -23,12 +24,6 @@ namespace {
 const QString kSettings = QStringLiteral("Settings");
 // What a secret shows as in the log (the same mask as MaskSecrets').
 const QString kMaskedSecret = QStringLiteral("******");
-
-// AuthUrl cut at its last "/", then "/connect"; an address without "/" is not cut.
-QString ConnectAddress(const QString& authUrl) {
-    const qsizetype slash = authUrl.lastIndexOf(u'/');
-    return (slash < 0 ? authUrl : authUrl.left(slash)) + QStringLiteral("/connect");
-}
 
 // The serial as a JSON string's content. A stored serial is normally 32 hexadecimal characters,
 // but the settings file is the user's: an edited one must not break the body.
@@ -149,7 +144,7 @@ void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
     const QString authUrl = GetProfileString(kSettings, QStringLiteral("AuthUrl"), QString());
     const QString token = GetProfileString(kSettings, QStringLiteral("AuthToken"), QString());
     const QString serial = GetDeviceSerial();
-    const QString url = ConnectAddress(authUrl);
+    const QString url = ConnectUrl(authUrl);
     const QString body = QStringLiteral("{\"deviceModel\":\"windows\",\"sn\":\"%1\",\"needIpsecKey\":true,"
                                         "\"supportHttps\":true,\"connectMode\":2}")
                              .arg(JsonEscaped(serial));

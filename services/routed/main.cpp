@@ -1,7 +1,8 @@
 // quorvane-routed: the route helper. Runs as root and changes the kernel's routes for the
 // tunnel on behalf of the client, over a UNIX socket only root and one group may open.
-//   quorvane-routed [--socket PATH] [--group NAME]
-// Under systemd the socket unit opens the socket and passes it; the options then do not apply.
+//   quorvane-routed [--socket PATH] [--group NAME] [--request-timeout MS]
+// Under systemd the socket unit opens the socket and passes it; --socket and --group then do not
+// apply.
 
 #include "services/routed/RouteHelper.h"
 #include "services/routed/RouteTable.h"
@@ -17,9 +18,11 @@ namespace {
 int Usage(const std::string& why) {
     if (!why.empty())
         std::cerr << "quorvane-routed: " << why << "\n";
-    std::cerr << "usage: quorvane-routed [--socket PATH] [--group NAME]\n"
-                 "  --socket PATH  the socket to listen on (default /run/quorvane/routed.sock)\n"
-                 "  --group NAME   the group that may use it (default netdev)\n";
+    std::cerr
+        << "usage: quorvane-routed [--socket PATH] [--group NAME] [--request-timeout MS]\n"
+           "  --socket PATH            the socket to listen on (default /run/quorvane/routed.sock)\n"
+           "  --group NAME             the group that may use it (default netdev)\n"
+           "  --request-timeout MS     the time a connection has to deliver its request (default 5000)\n";
     return 2;
 }
 
@@ -34,6 +37,13 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if ((arg == "--socket" || arg == "--group") && i + 1 < argc) {
             (arg == "--socket" ? options.socketPath : options.group) = argv[++i];
+        } else if (arg == "--request-timeout" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            const bool digits = !value.empty() && value.size() <= 7 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoi(value) < 1)
+                return Usage("the request time-out is a number of milliseconds from 1 to 9999999");
+            options.requestTimeoutMs = std::stoi(value);
         } else if (arg == "--help" || arg == "-h") {
             Usage("");
             return 0;

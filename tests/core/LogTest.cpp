@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -124,10 +125,20 @@ TEST(Log, UnusableDataFolderLosesRecordsSilently) {
     InitLog();
     QStringList shown;
     SetLogListHook([&](const QString& r) { shown << r; });
-    WriteLogAndShow("lost for the file");
+    const QString message = QStringLiteral("lost for the file %1").arg(getpid());
+    WriteLogAndShow(message);
     SetLogListHook(nullptr);
-    EXPECT_FALSE(QFile::exists(g_strLogFile));
     EXPECT_EQ(shown.size(), 1) << "the list still receives the record";
+    // The log stays where the user's setting puts it, and nothing is written anywhere else
+    // instead: not into the blocking file, not where the folder would be without the setting,
+    // not where it would be without a home.
+    EXPECT_EQ(g_strLogFile, blocker + "/quorvane/log");
+    EXPECT_EQ(QFileInfo(blocker).size(), 0);
+    EXPECT_FALSE(QFile::exists(testenv::Home() + "/.local/state/quorvane"));
+    QFile noHome(QStringLiteral("/tmp/quorvane/log"));
+    if (noHome.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(noHome.readAll().contains(message.toUtf8()));
+    }
 }
 
 TEST(FormatLogTime, LocalTimeText) {

@@ -22,8 +22,11 @@ TEST(ServiceEndpointsTest, DerivedFromTheAuthenticationAddress) {
     EXPECT_EQ(SetPasswordUrl(auth), "https://orch.example.com:8443/api/mobile/v1/setpassword");
     EXPECT_EQ(UpgradeBaseUrl(auth), "https://orch.example.com:8443");
 
-    // Addresses without the text searched for keep nothing before the appended path.
-    EXPECT_EQ(SmsCodeUrl(QStringLiteral("no-slash")), "/verification/send");
+    // Addresses without "/": the code request uses the address as it is, the connect request
+    // appends its path to the whole address; without "/api" the set-password address keeps
+    // nothing before its path.
+    EXPECT_EQ(SmsCodeUrl(QStringLiteral("orch.example.com:8443")), "orch.example.com:8443");
+    EXPECT_EQ(ConnectUrl(QStringLiteral("orch.example.com:8443")), "orch.example.com:8443/connect");
     EXPECT_EQ(ConnectUrl(QString()), "/connect");
     EXPECT_EQ(SetPasswordUrl(QStringLiteral("http://h/auth")), "/api/mobile/v1/setpassword");
     EXPECT_EQ(UpgradeBaseUrl(QStringLiteral("http://h/auth")), std::nullopt);

@@ -68,10 +68,10 @@ TEST_F(SettingsStoreProcesses, KilledWriterLeavesTheOldOrTheNewFile) {
     for (int round = 0; round < 15; ++round) {
         QProcess writer;
         Start(writer, {"churn", "Big", "60000"});
-        // Let it complete a few writes, then kill it at an arbitrary moment.
+        // Let it complete a write, then kill it at an arbitrary moment.
         const QString start = GetProfileString(kSettings, "Big", "");
-        for (int spin = 0; spin < 5000 && GetProfileString(kSettings, "Big", "") == start; ++spin)
-            QThread::usleep(500);
+        ASSERT_TRUE(SpinUntil([&] { return GetProfileString(kSettings, "Big", "") != start; }))
+            << "round " << round << ": the writer made no write";
         QThread::usleep(std::uniform_int_distribution<int>(0, 20000)(random));
         writer.kill();
         ASSERT_TRUE(writer.waitForFinished());

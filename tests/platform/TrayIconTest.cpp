@@ -9,6 +9,7 @@
 #include "platform/ui/MenuTemplate.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -74,13 +75,11 @@ protected:
     TrayOwner m_owner;
 };
 
-TEST_F(TrayCapture, AddsOncePerOwnerAndIdKeepsTheTipShortAndRemoves) {
+TEST_F(TrayCapture, AddsOncePerOwnerAndIdAndRemoves) {
     TrayIconData d = Icon(m_owner, nullptr);
-    d.tip = QString(200, u'x');
     EXPECT_TRUE(AddNotifyIcon(d));
     EXPECT_FALSE(AddNotifyIcon(d)) << "one icon per owner and id";
     ASSERT_EQ(m_tray.Icons().size(), 1u);
-    EXPECT_EQ(m_tray.Icons()[0].tip.size(), 127);
 
     d.tip = QStringLiteral("Changed");
     EXPECT_TRUE(ModifyNotifyIcon(d));
@@ -130,9 +129,6 @@ TEST_F(TrayCapture, IconWithoutMenuReportsTheRightClickAndAGoneOwnerTakesItsIcon
     }
     EXPECT_TRUE(AddNotifyIcon(Icon(m_owner, nullptr)));
     EXPECT_EQ(m_tray.Icons().size(), 1u) << "the gone owner's icon was dropped";
-
-    m_tray.SetAvailable(false);
-    EXPECT_FALSE(IsNotifyAreaAvailable());
 }
 
 // Without a capture: the real icon object, driven through its signals.
@@ -158,11 +154,12 @@ TEST(TrayIconOffscreen, RealIconAlwaysCarriesItsMenuAndPostsClicksAndChoices) {
     EXPECT_EQ(owner.received[1].message, WM_COMMAND);
     EXPECT_EQ(owner.received[1].wParam, MAKEWPARAM(32, 0));
 
-    // Without a menu the icon still has one set (empty), and the right click is reported.
+    // Without a menu the icon still has one set (empty), and the right click is reported. The
+    // notification area keeps at most 127 characters of a tip.
     TrayIconData plain = Icon(owner, nullptr);
-    plain.tip = QStringLiteral("Plain");
+    plain.tip = QString(127, u'x') + QStringLiteral("cut");
     ASSERT_TRUE(ModifyNotifyIcon(plain));
-    EXPECT_EQ(icon->toolTip(), "Plain");
+    EXPECT_EQ(icon->toolTip(), QString(127, u'x'));
     ASSERT_TRUE(icon->contextMenu());
     EXPECT_TRUE(icon->contextMenu()->actions().isEmpty());
     owner.received.clear();
@@ -174,6 +171,13 @@ TEST(TrayIconOffscreen, RealIconAlwaysCarriesItsMenuAndPostsClicksAndChoices) {
     EXPECT_TRUE(RemoveNotifyIcon(owner.GetSafeHwnd(), 1));
     EXPECT_FALSE(owner.findChild<QSystemTrayIcon*>());
     EXPECT_FALSE(ModifyNotifyIcon(plain));
+}
+
+// The offscreen platform has no notification area: the real check says so, as it does on a
+// desktop without one (the window then stays reachable instead of hiding into the tray).
+TEST(TrayIconOffscreen, NoNotificationAreaIsReported) {
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    EXPECT_FALSE(IsNotifyAreaAvailable());
 }
 
 } // namespace

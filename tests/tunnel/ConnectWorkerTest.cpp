@@ -210,11 +210,32 @@ TEST_F(ConnectWorkerTest, AnswerWithoutGatewayOrReadinessAddressReports502) {
           Row{{{"checkStatusUrl", ""}}, "Gateway url error"}}) {
         SCOPED_TRACE(row.patch.dump());
         m_window.received.clear();
+        QFile::remove(g_strLogFile); // each row finds its own line
         WithConnect(row.patch);
         EXPECT_EQ(Codes(Attempt()), std::vector<WPARAM>{CONNECT_BAD_ANSWER});
         EXPECT_TRUE(LogMessages().contains(row.line));
     }
     EXPECT_TRUE(m_dial->dials.empty());
+}
+
+TEST_F(ConnectWorkerTest, AnswerWithoutTunnelCredentialsOrRouteAddressDialsWithTheDefaults) {
+    SignIn();
+    auto s = BaseScenario();
+    for (const char* member : {"ipsecName", "ipsecPassword", "psk"})
+        s["connect"].erase(member);
+    s["connect"]["mobileTrafficDownloadUrl"] = nullptr; // left out of the answer
+    UseScenario(s);
+    g_routeInfo.ipSetMode = ROUTE_MODE_WHITELIST;
+    g_routeInfo.strWhiteList = "192.0.2.0/24";
+    EXPECT_EQ(Codes(Attempt()), std::vector<WPARAM>{0});
+    ASSERT_EQ(m_dial->keys.size(), 1u);
+    EXPECT_EQ(m_dial->keys[0].second, "brimvoster");
+    ASSERT_EQ(m_dial->dials.size(), 1u);
+    EXPECT_EQ(m_dial->dials[0].userName, "test");
+    EXPECT_EQ(m_dial->dials[0].password, "wuzo");
+    EXPECT_TRUE(JournalOf("routes").empty()) << "no route address, no route request";
+    EXPECT_EQ(g_routeInfo.ipSetMode, ROUTE_MODE_WHITELIST) << "the earlier route record stands";
+    EXPECT_EQ(g_routeInfo.strWhiteList, "192.0.2.0/24");
 }
 
 TEST_F(ConnectWorkerTest, GatewayNeverReadyReports100AfterEveryPollWithItsPauseOnTheClock) {

@@ -4,6 +4,7 @@
 #include "TunnelTestSupport.h"
 
 #include "platform/Seams.h"
+#include "platform/dialup/link/GatewayLink.h"
 #include "platform/time/ManualClock.h"
 #include "platform/time/WorkerThread.h"
 #include "tunnel/ConnectThread.h"
@@ -300,14 +301,15 @@ TEST_F(NetnsDialTest, DroppedOrSilentLinkIsReportedLostByTheMonitor) {
     auto b = m_sim->Gateway().CurrentBehaviour();
     b.silent = true;
     m_sim->Gateway().SetBehaviour(b);
-    const auto start = std::chrono::steady_clock::now();
+    // The link's own limit decides when; the wait's bound only keeps a broken link from hanging.
     DialUpConnState state = DialUpConnState::Connected;
     EXPECT_TRUE(WaitFor(
         [&] {
             return DialUpGetConnectStatus(g_hDialConn, state) == 0 && state == DialUpConnState::Disconnected;
         },
         15000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_TRUE(WaitFor([&] { return !InterfaceFlags(kEntry); }, 5000))
+        << "the silent link takes its interface with it";
 }
 
 TEST_F(NetnsDialTest, WithoutTheRightToMakeInterfacesTheDialFailsWith5) {
@@ -330,31 +332,125 @@ TEST_F(NetnsDialTest, WithoutTheRightToMakeInterfacesTheDialFailsWith5) {
     EXPECT_TRUE(GatewayEvents(*m_sim).empty()) << "nothing is sent without the right";
 }
 
-TEST_F(NetnsDialTest, GatewayAnsweringGarbageFailsTheDialAndLeavesNoInterface) {
-    const int fake = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::bind(fake, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ::getsockname(fake, reinterpret_cast<sockaddr*>(&at), &length);
-    std::thread answer([fake] {
-        std::uint8_t buffer[2048];
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        if (::recvfrom(fake, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) > 0) {
-            const char garbage[] = "HTTP/1.1 200 OK\r\n\r\nnot a gateway";
-            ::sendto(fake, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+// A gateway of the test's own on loopback that answers each packet the client sends with the
+// datagram answer returns for it (none when empty).
+class ScriptedGateway {
+public:
+    using Answer = std::function<std::vector<std::uint8_t>(const gatewaylink::Packet&)>;
+    explicit ScriptedGateway(Answer answer) {
+        m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&at), &length);
+        m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this, answer = std::move(answer)] {
+            while (!m_stop) {
+                pollfd p{m_socket, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                std::uint8_t buffer[2048];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                const ssize_t n = ::recvfrom(m_socket, buffer, sizeof buffer, 0,
+                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
+                const auto packet =
+                    n > 0 ? gatewaylink::Parse(buffer, static_cast<std::size_t>(n)) : std::nullopt;
+                if (!packet)
+                    continue;
+                const std::vector<std::uint8_t> reply = answer(*packet);
+                if (!reply.empty())
+                    ::sendto(m_socket, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                             fromLength);
+            }
+        });
+    }
+    ~ScriptedGateway() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Dials the entry at the peer with the key and credentials of the sign-in's connect answer.
+DWORD DialPeer(const QString& peer) {
+    DialUpEntry entry;
+    entry.name = kEntry;
+    entry.phoneNumber = peer;
+    if (DialUpSetEntry(entry) != 0 || DialUpSetPreSharedKey(kEntry, "Shared-Key-1") != 0)
+        return ~0u;
+    std::atomic<DialConnection> connection{0};
+    const DWORD rc = DialUpDial({kEntry, "", "tun-alice", "Tunnel-Pass-1"}, connection);
+    DialUpHangUp(connection);
+    return rc;
+}
+
+TEST_F(NetnsDialTest, HandshakeFailuresGiveTheirCodesAndLeaveNoInterface) {
+    using gatewaylink::Packet;
+    using gatewaylink::PacketType;
+    // A gateway that accepts anyone, proving a key it does not share with us.
+    gatewaylink::Nonce clientNonce{};
+    const gatewaylink::Nonce serverNonce = gatewaylink::RandomNonce();
+    ScriptedGateway impostor([&](const Packet& in) -> std::vector<std::uint8_t> {
+        if (in.type == PacketType::Hello) {
+            clientNonce = in.nonce;
+            Packet challenge = gatewaylink::MakePacket(PacketType::Challenge, 7);
+            challenge.nonce = serverNonce;
+            return gatewaylink::Encode(challenge);
         }
+        if (in.type != PacketType::Auth)
+            return {};
+        Packet accept = gatewaylink::MakePacket(PacketType::Accept, 7);
+        accept.clientAddress = 0xC6336402; // 198.51.100.2
+        accept.peerAddress = 0xC6336401;
+        accept.keepaliveMs = 1000;
+        accept.keyProof = gatewaylink::LinkProof("Not-The-Key", gatewaylink::kGatewayKeyLabel, clientNonce,
+                                                 serverNonce, "tun-alice");
+        return gatewaylink::Encode(accept);
+    });
+    // A gateway that ends the link before it is up.
+    ScriptedGateway closing([](const Packet& in) -> std::vector<std::uint8_t> {
+        if (in.type != PacketType::Hello)
+            return {};
+        return gatewaylink::Encode(gatewaylink::MakeClose(0, gatewaylink::CloseReason::Dropped));
+    });
+    const struct {
+        const char* name;
+        QString peer;
+        DWORD code;
+    } cases[] = {
+        {"a gateway that cannot prove the key", impostor.Address(), DIALUP_ERROR_AUTHENTICATION_FAILURE},
+        {"CLOSE during the handshake", closing.Address(), DIALUP_ERROR_REMOTE_DISCONNECTION},
+        {"a name that does not resolve", QStringLiteral("gateway.quorvane.invalid"),
+         DIALUP_ERROR_NAME_NOT_RESOLVED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DialPeer(c.peer), c.code);
+        EXPECT_FALSE(InterfaceFlags(kEntry));
+    }
+}
+
+TEST_F(NetnsDialTest, GatewayAnsweringGarbageFailsTheDialAndLeavesNoInterface) {
+    ScriptedGateway garbage([](const gatewaylink::Packet&) {
+        const char text[] = "HTTP/1.1 200 OK\r\n\r\nnot a gateway";
+        return std::vector<std::uint8_t>(text, text + sizeof text);
     });
     DialUpEntry entry;
     entry.name = kEntry;
-    entry.phoneNumber = QStringLiteral("127.0.0.1:%1").arg(ntohs(at.sin_port));
+    entry.phoneNumber = garbage.Address();
     ASSERT_EQ(DialUpSetEntry(entry), 0u);
     std::atomic<DialConnection> connection{0};
     EXPECT_EQ(DialUpDial({kEntry, "", "u", "p"}, connection), DIALUP_ERROR_PROTOCOL);
-    answer.join();
-    ::close(fake);
     EXPECT_FALSE(InterfaceFlags(kEntry));
     EXPECT_EQ(DialUpHangUp(connection), 0u) << "the failed dial's handle may still be hung up";
     EXPECT_EQ(DialUpHangUp(connection), DIALUP_ERROR_INVALID_HANDLE);

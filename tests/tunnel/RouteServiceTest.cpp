@@ -7,13 +7,19 @@
 #include "core/Log.h"
 #include "platform/Seams.h"
 #include "platform/time/ManualClock.h"
+#include "platform/time/WorkerThread.h"
 #include "support/LogMessages.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <linux/capability.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +41,17 @@ int BindSocket(const QString& path, bool listening) {
 }
 
 const QString kEntry = QStringLiteral("Quorvane_L2TP");
+
+// The manual clock, counting how often it is read: a waiting call reads it on each look, so a
+// test can tell that the call has seen a time and gone on waiting.
+class ReadCountingClock : public ManualClock {
+public:
+    std::int64_t NowMs() override {
+        ++reads;
+        return ManualClock::NowMs();
+    }
+    std::atomic<int> reads{0};
+};
 
 class RouteServiceCall : public ::testing::Test {
 protected:
@@ -118,25 +135,65 @@ TEST_F(RouteServiceCall, AHungHelperKeepsTheWindowOnlyForTheBound) {
     const int hung = BindSocket(path, true); // accepts in the kernel's backlog, never answers
     ASSERT_GE(hung, 0);
     UseSocket(path);
-    ManualClock clock;
+    ReadCountingClock clock;
     const ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
-    const std::int64_t start = clock.NowMs();
-    // Another thread plays the passing time once the call waits on the clock.
-    std::thread time([&] {
-        while (clock.Waiters() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        clock.Advance(kRouteServiceWaitMs - 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        clock.Advance(1);
-    });
-    const HRESULT hr = CallRouteService(AddRoute, "", "192.0.2.0/24", kEntry, 1);
-    time.join();
-    EXPECT_EQ(hr, static_cast<HRESULT>(0x800705B4u));
-    EXPECT_EQ(clock.NowMs() - start, kRouteServiceWaitMs);
+    auto call = std::async(std::launch::async,
+                           [] { return CallRouteService(AddRoute, "", "192.0.2.0/24", kEntry, 1); });
+    const auto returned = [&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+
+    EXPECT_TRUE(SpinUntil([&] { return clock.Waiters() > 0; })) << "the call waits on the platform clock";
+    clock.Advance(kRouteServiceWaitMs - 1);
+    // Two further looks at the clock: the call saw one tick before the bound and waited on.
+    const int seen = clock.reads;
+    EXPECT_TRUE(SpinUntil([&] { return clock.reads >= seen + 2 || returned(); }));
+    EXPECT_FALSE(returned()) << "the call gave up before its bound";
+    clock.Advance(1);
+    EXPECT_TRUE(SpinUntil(returned)) << "the call still waits at its bound";
+    clock.Advance(kRouteServiceWaitMs); // whatever went wrong above, the call ends
+    EXPECT_EQ(call.get(), static_cast<HRESULT>(0x800705B4u));
     EXPECT_EQ(NewMessages(),
               QStringList{
                   "Failed to call AddRoute (0x800705b4): The operation did not finish in the time allowed."});
     close(hung);
+}
+
+// A user outside the helper's group is refused by the socket itself; a call whose exchange
+// thread cannot start fails before anything is sent.
+TEST_F(RouteServiceCall, RefusedSocketAndNoThreadGiveTheirCodes) {
+    const QString folder = testenv::MakeDir("sockets");
+    const QString closed = folder + "/closed.sock";
+    const int refusing = BindSocket(closed, false); // were it reachable, the code would be 0x80080005
+    ASSERT_GE(refusing, 0);
+    ASSERT_EQ(chmod(closed.toUtf8().constData(), 0), 0);
+    UseSocket(closed);
+    HRESULT refused = 0;
+    std::thread([&] {
+        // Capabilities belong to the thread: this one loses the right to ignore file modes, as
+        // a user outside the group never had it.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ::syscall(SYS_capget, &header, data);
+        data[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+        ::syscall(SYS_capset, &header, data);
+        refused = CallRouteService(RemoveRoute, "198.18.0.0/15", QString(), QString(), 0);
+    }).join();
+    EXPECT_EQ(refused, static_cast<HRESULT>(0x80070005u));
+
+    const QString listening = folder + "/listening.sock";
+    const int server = BindSocket(listening, true);
+    ASSERT_GE(server, 0);
+    UseSocket(listening);
+    WorkerThread::FailNextStartsForTest(1);
+    EXPECT_EQ(CallRouteService(AddRoute, "", "192.0.2.0/24", kEntry, 1), static_cast<HRESULT>(0x8007000Eu));
+
+    EXPECT_EQ(
+        NewMessages(),
+        (QStringList{
+            "Failed to call CoCreateInstance (0x80070005): Permission to carry out the operation was "
+            "refused.",
+            "Failed to call AddRoute (0x8007000e): There is not enough memory to complete the operation."}));
+    close(refusing);
+    close(server);
 }
 
 TEST_F(RouteServiceCall, AHelperThatHangsUpOrAnswersGarbage) {

@@ -8,5 +8,6 @@ if(TARGET quorvane_sim)
   gtest_discover_tests(tunnel_netns_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${QUORVANE_TEST_ENV}" TIMEOUT 120 LABELS "netns")
+    PROPERTIES TIMEOUT 120 LABELS "netns")
+  quorvane_test_environment(tunnel_netns_tests)
 endif()

@@ -200,7 +200,7 @@ TEST_F(UpgradeCheckTest, FailuresSendNoReport) {
     const struct {
         const char* name;
         nlohmann::ordered_json scenario;
-        const char* logLine;
+        std::vector<const char*> logLines;
     } cases[] = {
         {"status 500",
          [] {
@@ -208,49 +208,83 @@ TEST_F(UpgradeCheckTest, FailuresSendNoReport) {
              s["failures"] = {{"upgrade", {{"status", 500}}}};
              return s;
          }(),
-         "Automatic update check failed"},
+         {"Automatic update check failed"}},
         {"no url",
          [] {
              auto s = BaseScenario();
              s["update"] = {{"version", "3.0.65"}};
              return s;
          }(),
-         "Check for update completion. forceUpgrade: 0, showNewVersion 1, checkInterval 600 download url: "},
+         {"Check for update completion. forceUpgrade: 0, showNewVersion 1, checkInterval 600 download "
+          "url: "}},
         {"download 404",
          [] {
              auto s = UpdateScenario({{"version", "3.0.65"}});
              s["failures"] = {{"download", {{"status", 404}}}};
              return s;
          }(),
-         "Failed to download new version with HResult 800c0005"},
+         {"Failed to download new version with HResult 800c0005"}},
         {"download cut",
          [] {
              auto s = UpdateScenario({{"version", "3.0.65"}});
              s["failures"] = {{"download", {{"close", true}}}};
              return s;
          }(),
-         "Failed to download new version with HResult 800c0008"},
-        {"foreign package", UpdateScenario({{"version", "3.0.65"}}, "otherpkg"),
-         "Failed to download new version with HResult 800b0003"},
+         {"Failed to download new version with HResult 800c0008"}},
+        {"foreign package",
+         UpdateScenario({{"version", "3.0.65"}}, "otherpkg"),
+         {"The downloaded package is not ours: otherpkg",
+          "Failed to download new version with HResult 800b0003"}},
         {"not a package",
          [] {
              auto s = UpdateScenario({{"version", "3.0.65"}});
              s["installer"] = {{"name", "setup.exe"}, {"text", "MZ not a package"}};
              return s;
          }(),
-         "Failed to download new version with HResult 800b0003"},
+         {"The downloaded file is not a Debian package",
+          "Failed to download new version with HResult 800b0003"}},
     };
     for (const auto& c : cases) {
+        QFile::remove(g_strLogFile); // each row finds its own lines
         UseScenario(c.scenario);
         Check();
         EXPECT_TRUE(m_window.reports.empty()) << c.name;
-        EXPECT_TRUE(LogMessages().contains(c.logLine)) << c.name << "\n"
-                                                       << LogMessages().join('\n').toStdString();
+        for (const char* line : c.logLines)
+            EXPECT_TRUE(LogMessages().contains(line)) << c.name << "\n"
+                                                      << LogMessages().join('\n').toStdString();
         EXPECT_FALSE(QFile::exists(InstallerPath())) << c.name;
         EXPECT_TRUE(QDir(g_strDataDir).entryList({"*.part*"}, QDir::Files).isEmpty()) << c.name;
     }
-    EXPECT_TRUE(LogMessages().contains("The downloaded package is not ours: otherpkg"));
-    EXPECT_TRUE(LogMessages().contains("The downloaded file is not a Debian package"));
+}
+
+// A data folder that cannot be made the user's own: nothing is fetched or written, and the
+// newer version is not offered (there is nothing to install).
+TEST_F(UpgradeCheckTest, UnusableDataFolderDownloadsNothingAndSendsNoReport) {
+    UseScenario(UpdateScenario({{"version", "3.0.65"}}));
+    const QString elsewhere = testenv::MakeDir("elsewhere");
+    const QString file = testenv::MakeDir("unusable") + "/a-file";
+    const QString link = testenv::MakeDir("unusable-link") + "/data";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    const QString dataDir = g_strDataDir;
+    for (const QString& folder : {QString(), file, link}) {
+        SCOPED_TRACE(folder.toStdString());
+        QFile::remove(g_strLogFile);
+        m_sim->RequestJournal().Clear();
+        g_strDataDir = folder;
+        Check();
+        g_strDataDir = dataDir;
+        EXPECT_TRUE(m_window.reports.empty());
+        EXPECT_TRUE(Of("download").empty());
+        EXPECT_TRUE(LogMessages().contains("Failed to download new version with HResult 80070005"))
+            << LogMessages().join('\n').toStdString();
+    }
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+    EXPECT_TRUE(QDir(elsewhere).isEmpty()) << "nothing is written through the link";
+    EXPECT_FALSE(QFile::exists(InstallerPath()));
 }
 
 TEST_F(UpgradeCheckTest, WithoutAReceiverTheReportGoesToTheMainWindow) {
@@ -281,11 +315,19 @@ TEST(UrlDownload, IncompleteOversizedOrRefusedDownloadsNeverReplaceTheTarget) {
     RawHttpServer whole("HTTP/1.1 200 OK\r\nContent-Length: 65536\r\n\r\n", chunk);
     unsetenv("http_proxy");
 
+    const auto targetText = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+
     UrlDownloadOptions options;
     options.maxBytes = 1 << 20;
     EXPECT_EQ(UrlDownloadToFile(cut.Url("/a"), target, options), INET_E_DOWNLOAD_FAILURE);
+    EXPECT_EQ(targetText(), "previous") << "cut short";
     EXPECT_EQ(UrlDownloadToFile(announcedLarge.Url("/a"), target, options), DOWNLOAD_E_TOO_LARGE);
+    EXPECT_EQ(targetText(), "previous") << "announced too large";
     EXPECT_EQ(UrlDownloadToFile(endless.Url("/a"), target, options), DOWNLOAD_E_TOO_LARGE);
+    EXPECT_EQ(targetText(), "previous") << "without end";
     options.accept = [](const QString& temp) { return QFileInfo(temp).size() == 65536; };
     EXPECT_EQ(UrlDownloadToFile(whole.Url("/a"), target, options), 0u);
     EXPECT_EQ(QFileInfo(target).size(), 65536);

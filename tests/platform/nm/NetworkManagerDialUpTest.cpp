@@ -477,6 +477,61 @@ TEST(NetworkManagerProfile, GatewayDropsAPortTheOutageBecomesEchoChecksAndEncryp
     EXPECT_EQ(s["connection"]["permissions"].toStringList(), QStringList{"user:bob:"});
 }
 
+TEST(NetworkManagerCodes, EveryVpnFailureReasonHasItsDialCode) {
+    const std::pair<unsigned, DWORD> table[] = {
+        {0, DIALUP_ERROR_REMOTE_DISCONNECTION},    // unknown
+        {1, DIALUP_ERROR_REMOTE_DISCONNECTION},    // none
+        {2, DIALUP_ERROR_USER_DISCONNECTION},      // user disconnected
+        {3, DIALUP_ERROR_REMOTE_DISCONNECTION},    // device disconnected
+        {4, DIALUP_ERROR_REMOTE_DISCONNECTION},    // service stopped
+        {5, DIALUP_ERROR_PROTOCOL},                // IP configuration invalid
+        {6, 619},                                  // connect timeout
+        {7, 619},                                  // service start timeout
+        {8, DIALUP_ERROR_NAME_NOT_RESOLVED},       // service start failed
+        {9, DIALUP_ERROR_AUTHENTICATION_FAILURE},  // no secrets
+        {10, DIALUP_ERROR_AUTHENTICATION_FAILURE}, // login failed
+        {11, DIALUP_ERROR_CANNOT_FIND_ENTRY},      // connection removed
+        {12, DIALUP_ERROR_REMOTE_DISCONNECTION},   // dependency failed
+        {13, DIALUP_ERROR_REMOTE_DISCONNECTION},   // device realize failed
+        {14, DIALUP_ERROR_REMOTE_DISCONNECTION},   // device removed
+        {15, DIALUP_ERROR_NM_UNEXPECTED_ANSWER},   // a reason of a later NetworkManager
+        {0xFFFFFFFFu, DIALUP_ERROR_NM_UNEXPECTED_ANSWER},
+    };
+    for (const auto& [reason, code] : table)
+        EXPECT_EQ(NmVpnFailureCode(reason), code) << "reason " << reason;
+}
+
+TEST(NetworkManagerCodes, EveryDBusErrorNameHasItsDialCode) {
+    const struct {
+        const char* name;
+        const char* text;
+        DWORD code;
+    } table[] = {
+        {"org.freedesktop.NetworkManager.PermissionDenied", "", DIALUP_ERROR_ACCESS_DENIED},
+        {"org.freedesktop.DBus.Error.AccessDenied", "", DIALUP_ERROR_ACCESS_DENIED},
+        {"org.freedesktop.DBus.Error.AuthFailed", "", DIALUP_ERROR_ACCESS_DENIED},
+        {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "", DIALUP_ERROR_ACCESS_DENIED},
+        {"org.freedesktop.NetworkManager.ConnectionAlreadyActive", "", DIALUP_ERROR_ALREADY_DIALING},
+        {"org.freedesktop.NetworkManager.MissingPlugin", "", DIALUP_ERROR_NM_PLUGIN_MISSING},
+        {"org.freedesktop.NetworkManager.Failed", "The VPN service 'l2tp' was not installed.",
+         DIALUP_ERROR_NM_PLUGIN_MISSING},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", "", DIALUP_ERROR_NM_NOT_RUNNING},
+        {"org.freedesktop.DBus.Error.NameHasNoOwner", "", DIALUP_ERROR_NM_NOT_RUNNING},
+        {"org.freedesktop.DBus.Error.NoServer", "", DIALUP_ERROR_NM_NOT_RUNNING},
+        {"org.freedesktop.DBus.Error.Disconnected", "", DIALUP_ERROR_NM_NOT_RUNNING},
+        {"org.freedesktop.DBus.Error.NoReply", "", DIALUP_ERROR_NM_NOT_RUNNING},
+        {"org.freedesktop.DBus.Error.Timeout", "", DIALUP_ERROR_NM_NOT_RUNNING},
+        {"org.freedesktop.DBus.Error.TimedOut", "", DIALUP_ERROR_NM_NOT_RUNNING},
+        // Only the bus's own errors mean that nobody answers.
+        {"org.freedesktop.NetworkManager.Timeout", "", DIALUP_ERROR_NM_UNEXPECTED_ANSWER},
+        {"org.freedesktop.NetworkManager.Settings.UnknownConnection", "", DIALUP_ERROR_CANNOT_FIND_ENTRY},
+        {"org.freedesktop.NetworkManager.UnknownDevice", "", DIALUP_ERROR_NM_UNEXPECTED_ANSWER},
+        {"", "", DIALUP_ERROR_NM_UNEXPECTED_ANSWER},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(NmDBusErrorCode(row.name, row.text), row.code) << row.name << " " << row.text;
+}
+
 } // namespace
 
 // A backend may end while its bus thread handles a signal for it; its end must then neither run

@@ -302,7 +302,9 @@ TEST_F(RoutedHelper, OnlyRootAndTheGroupMayOpenTheSocket) {
         << m_helper.Log();
 }
 
-TEST_F(RoutedHelper, ASilentClientDoesNotHoldUpOthers) {
+TEST_F(RoutedHelper, ASilentClientDoesNotHoldUpOthersAndIsAnsweredAtItsDeadline) {
+    m_helper.Stop();
+    ASSERT_TRUE(m_helper.Start({"--request-timeout", "300"})) << m_helper.Log();
     const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -310,8 +312,25 @@ TEST_F(RoutedHelper, ASilentClientDoesNotHoldUpOthers) {
     ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(send(silent, "12:", 3, 0), 3); // the beginning of a request, and then nothing
     EXPECT_EQ(Add("", "192.0.2.0/24", "1").code, kOk);
+    // When its time is up the silent client is answered, and the helper closes the connection.
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = recv(silent, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(answer, Netstring(Netstring(kBadRequest) + Netstring("request not complete after 300 ms")));
     close(silent);
     EXPECT_TRUE(m_helper.Stop()); // ends cleanly on SIGTERM
+}
+
+TEST_F(RoutedHelper, SigtermRemovesTheBlacklistRoutesOfClientsStillRunning) {
+    ASSERT_EQ(Add(kBlack, kWhite, "0").code, kOk); // this process is the client, and it runs on
+    ASSERT_EQ(OwnRoutes().size(), 5u);
+    EXPECT_TRUE(m_helper.Stop());
+    EXPECT_EQ(OwnRoutes(),
+              (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
+                     "203.0.113.9 dev Quorvane_L2TP metric 10"}))
+        << m_helper.Log();
+    EXPECT_NE(m_helper.Log().find("stopping on signal 15"), std::string::npos) << m_helper.Log();
 }
 
 TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {

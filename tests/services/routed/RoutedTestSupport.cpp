@@ -132,13 +132,20 @@ Helper::~Helper() {
         Run("rm -rf '" + m_folder + "'");
 }
 
-bool Helper::Start() {
+bool Helper::Start(const std::vector<std::string>& options) {
     const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-routed";
+    // The argument list is made before the fork: the child only makes system calls.
+    std::vector<std::string> args{program, "--socket", m_socket, "--group", "root"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
         const int log = open(m_logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(log, STDERR_FILENO);
-        execl(program.c_str(), program.c_str(), "--socket", m_socket.c_str(), "--group", "root", nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     // Ready when a connection is accepted (the socket exists before it listens only briefly).

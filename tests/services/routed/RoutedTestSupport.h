@@ -38,9 +38,9 @@ public:
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
 
-    // Starts build/quorvane-routed on a socket in a fresh folder under /tmp (group root) and
-    // waits until it accepts connections.
-    bool Start();
+    // Starts build/quorvane-routed on a socket in a fresh folder under /tmp (group root), with
+    // the further options given, and waits until it accepts connections.
+    bool Start(const std::vector<std::string>& options = {});
     // SIGTERM and wait (true when it ended with status 0).
     bool Stop();
     // SIGKILL and wait.
