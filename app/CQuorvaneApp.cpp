@@ -1,6 +1,7 @@
 #include "app/CQuorvaneApp.h"
 
 #include "core/Log.h"
+#include "core/SecretSettings.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/dialup/DialUpLog.h"
 #include "platform/files/Profile.h"
@@ -131,6 +132,8 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
 
     const EndSignals endSignals; // from here until the windows have ended
     SetRegistryKey(u"Orvix Networks"_qs);
+    // Before the login window reads the stored password and token.
+    InitSecretSettings();
     SetLogListHook(OfferRecordToMainWindow);
     // A dial-up backend's own words for a failure join the log and its list.
     SetDialUpLogSink([](const QString& line) { WriteLogAndShow(line); });

@@ -2,9 +2,15 @@
 // after a successful sign-in, the main window.
 #include "app/CQuorvaneApp.h"
 #include "mainwnd/CMainDlg.h"
+#include "platform/process/CoreDumps.h"
 #include "signin/CLoginDlg.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    // Before any password or token is read: no core file may hold them.
+    if (!DisableCoreDumps())
+        std::fputs("quorvane: cannot keep this process out of core dumps\n", stderr);
     CQuorvaneApp::WindowFactory factory;
     factory.createLoginWindow = [] { return std::make_unique<CLoginDlg>(); };
     factory.createMainWindow = []() -> std::unique_ptr<DialogWindow> { return std::make_unique<CMainDlg>(); };

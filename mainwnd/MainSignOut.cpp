@@ -36,6 +36,9 @@ void CMainDlg::OnSignOut() {
 
     Disconnect();
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Password"), QString());
+    // The token would sign the next start in as well: it goes with the password, from whichever
+    // store holds it.
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), QString());
     const QString program = QCoreApplication::applicationFilePath();
     JoinWorkers();
     RemoveTrayIcon();

@@ -31,6 +31,7 @@
 
 class Clock;
 class DialUpBackend;
+class Keyring;
 class MessageBoxCapture;
 class ProcessStartCapture;
 class TrayIconCapture;
@@ -71,6 +72,10 @@ struct Seams {
     // (platform/desktop/ProcessStart.h). Null: programs really start. Read on each start, from
     // whichever thread starts.
     ProcessStartCapture* processStarts = nullptr;
+
+    // The desktop keyring (platform/desktop/Keyring.h), for a keyring that refuses or breaks on
+    // cue. Null: the Secret Service of the session bus. Read on each keyring operation.
+    std::shared_ptr<Keyring> keyring;
 
     // Further seams are added here as members, each null or empty by default.
 };

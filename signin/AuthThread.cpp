@@ -3,6 +3,7 @@
 #include "core/DeviceSerial.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/SecretSettings.h"
 #include "net/HttpClient.h"
 #include "net/OutcomeDelivery.h"
 #include "net/ServiceOutcome.h"
@@ -50,7 +51,8 @@ void AuthThreadProc(std::shared_ptr<LOGIN_INFO> info) {
     const QString phoneNumber = JsonGetString(text, QStringLiteral("phoneNumber"), QString());
     if (!token.isEmpty()) {
         WriteLog(QStringLiteral("Get raw token"));
-        if (!WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), token))
+        // The token belongs to the account signing in, which the settings name only after success.
+        if (!WriteAccountSecret(info->strCustomerId, info->strUsername, QStringLiteral("AuthToken"), token))
             WriteLog(QStringLiteral("Failed to store AuthToken"));
         PostMessage(info->hWnd, WM_AUTH_RESULT, 0, 0);
     } else if (!phoneNumber.isEmpty()) {

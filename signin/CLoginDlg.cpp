@@ -279,9 +279,14 @@ LRESULT CLoginDlg::OnAuthResult(WPARAM wParam, LPARAM lParam) {
                                                       {QStringLiteral("Password"), info.strPassword},
                                                       {QStringLiteral("CustomerId"), info.strCustomerId},
                                                       {QStringLiteral("AuthUrl"), info.strAuthUrl}};
-        for (const auto& [name, value] : values)
-            if (!WriteProfileString(kSettings, name, value))
+        for (const auto& [name, value] : values) {
+            // The password is kept for the account it belongs to, whatever the file names yet.
+            const bool stored = name == QLatin1String("Password")
+                                    ? WriteAccountSecret(info.strCustomerId, info.strUsername, name, value)
+                                    : WriteProfileString(kSettings, name, value);
+            if (!stored)
                 WriteLog(QStringLiteral("Failed to store %1").arg(name));
+        }
         WriteLog(QStringLiteral("OnUserAuthResult successfully"));
         EndDialog(IDOK);
     } else if (code == 501) {

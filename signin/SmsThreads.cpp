@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/SecretSettings.h"
 #include "net/HttpClient.h"
 #include "net/OutcomeDelivery.h"
 #include "net/ServiceOutcome.h"
@@ -54,7 +55,7 @@ void SmsVerifyThreadProc(SMS_INFO info) {
         return;
     }
     WriteLog(QStringLiteral("Get raw token"));
-    if (!WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), token))
+    if (!WriteAccountSecret(info.strCustomerId, info.strUsername, QStringLiteral("AuthToken"), token))
         WriteLog(QStringLiteral("Failed to store AuthToken"));
     PostMessage(info.hWnd, WM_SMS_VERIFY_RESULT, 0, 0);
 }

@@ -208,6 +208,9 @@ struct EntryMemory {
     QString userName;
     QString uuid;
     QString profilePath;
+    // The profile found was written by an earlier version with the key stored by NetworkManager
+    // (ipsec-psk-flags 0): the next write takes the stored key away.
+    bool storedKeyToClear = false;
 };
 
 // How the bus thread's handlers reach the backend. The backend clears it, waiting for a handler
@@ -497,7 +500,7 @@ struct NetworkManagerDialUp::Impl {
     }
 
     // The path and uuid of the L2TP profile named `name`, looked up among NetworkManager's profiles.
-    Reply FindProfile(const QString& name, QString& path, QString& uuid) {
+    Reply FindProfile(const QString& name, QString& path, QString& uuid, bool& storedKey) {
         Reply list = Call(Bus(), SETTINGS_PATH, SETTINGS_IFACE, QStringLiteral("ListConnections"));
         if (!list.ok)
             return list;
@@ -514,6 +517,9 @@ struct NetworkManagerDialUp::Impl {
                     QLatin1String(NM_L2TP_SERVICE_TYPE)) {
                 path = candidate.path();
                 uuid = connection.value(QStringLiteral("uuid")).toString();
+                const NmStringMap data =
+                    qdbus_cast<NmStringMap>(settings.value(QStringLiteral("vpn")).value(QStringLiteral("data")));
+                storedKey = data.value(QStringLiteral("ipsec-psk-flags"), QStringLiteral("0")) == QLatin1String("0");
                 return list;
             }
         }
@@ -534,14 +540,14 @@ struct NetworkManagerDialUp::Impl {
             memory = entries[name];
         }
         if (memory.profilePath.isEmpty()) {
-            Reply found = FindProfile(name, memory.profilePath, memory.uuid);
+            Reply found = FindProfile(name, memory.profilePath, memory.uuid, memory.storedKeyToClear);
             if (!found.ok)
                 return Failed(QStringLiteral("looking for the profile \"%1\" failed").arg(name), found);
         }
         if (memory.uuid.isEmpty())
             memory.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const NmSettings settings = BuildNetworkManagerProfile(memory.entry, memory.userName, memory.psk,
-                                                               memory.uuid, LocalUserName());
+        const NmSettings settings =
+            BuildNetworkManagerProfile(memory.entry, memory.userName, memory.uuid, LocalUserName());
         const QVariant settingsArg = QVariant::fromValue(settings);
         const QVariant flagsArg = QVariant::fromValue(PROFILE_FLAGS);
         const QVariant noArgs = QVariant::fromValue(QVariantMap());
@@ -562,10 +568,19 @@ struct NetworkManagerDialUp::Impl {
         }
         if (!written.ok)
             return Failed(QStringLiteral("writing the profile \"%1\" failed").arg(name), written);
+        if (memory.storedKeyToClear) {
+            // The profile now leaves the key to the agent; the copy NetworkManager kept goes.
+            const Reply cleared = Call(Bus(), memory.profilePath, CONNECTION_IFACE, QStringLiteral("ClearSecrets"));
+            if (cleared.ok)
+                memory.storedKeyToClear = false;
+            else
+                Failed(QStringLiteral("removing the stored key of \"%1\" failed").arg(name), cleared);
+        }
         std::lock_guard lock(mutex);
         EntryMemory& kept = entries[name];
         kept.uuid = memory.uuid;
         kept.profilePath = memory.profilePath;
+        kept.storedKeyToClear = memory.storedKeyToClear;
         return DIALUP_SUCCESS;
     }
 

@@ -8,11 +8,13 @@
 //    keys), private to the local user, added with AddConnection2 or updated with Update2, both with
 //    the flags TO_DISK (the profile outlives the program, as an entry does) and BLOCK_AUTOCONNECT
 //    (NetworkManager never dials it on its own: only a dial does). A profile is never deleted.
-//    The pre-shared key is written into the profile as a secret NetworkManager keeps; the user name
-//    of the last dial is written too (the plugin reads it from the profile), the password never.
+//    The pre-shared key is agent-owned: the profile says so, and NetworkManager asks the dial's
+//    agent for it, so it is never on disk. A profile an earlier version wrote with the key stored
+//    by NetworkManager is rewritten so and its stored key cleared (ClearSecrets). The user name of
+//    the last dial is written too (the plugin reads it from the profile), the password never.
 //  - A dial registers a secret agent, activates the profile and waits for the VPN state signals
 //    until activated (0) or failed (a code of NetworkManagerProfile.h's table). The agent answers
-//    NetworkManager's request for the password (and the key, should the plugin ask for it) for that
+//    NetworkManager's request for the password and the key for that
 //    profile only, to NetworkManager only, and is unregistered when the dial ends, whatever the
 //    outcome. A dial that hears nothing for DIAL_LIMIT_MS of the clock gives up with 619.
 //  - Hang-up deactivates the active connection without waiting for NetworkManager's answer, so it

@@ -26,8 +26,8 @@ QString NetworkManagerGateway(const QString& phoneNumber) {
     return host;
 }
 
-NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& userName, const QString& psk,
-                                      const QString& uuid, const QString& localUser) {
+NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& userName, const QString& uuid,
+                                      const QString& localUser) {
     NmSettings settings;
 
     QVariantMap connection;
@@ -45,7 +45,7 @@ NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& u
     data["password-flags"] = QStringLiteral("2"); // not saved: an agent answers at each dial
     if (entry.usePreSharedKey) {
         data["ipsec-enabled"] = QStringLiteral("yes");
-        data["ipsec-psk-flags"] = QStringLiteral("0"); // NetworkManager keeps it with the profile
+        data["ipsec-psk-flags"] = QStringLiteral("1"); // agent-owned: asked of our agent, never on disk
     }
     if (entry.requireEncryptedPassword)
         data["refuse-pap"] = QStringLiteral("yes");
@@ -62,11 +62,6 @@ NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& u
     QVariantMap vpn;
     vpn["service-type"] = QString::fromLatin1(NM_L2TP_SERVICE_TYPE);
     vpn["data"] = QVariant::fromValue(data);
-    if (entry.usePreSharedKey && !psk.isEmpty()) {
-        NmStringMap secrets;
-        secrets["ipsec-psk"] = QStringLiteral("0s") + QString::fromLatin1(psk.toUtf8().toBase64());
-        vpn["secrets"] = QVariant::fromValue(secrets);
-    }
     settings["vpn"] = vpn;
 
     QVariantMap ipv4;

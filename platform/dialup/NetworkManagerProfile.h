@@ -35,19 +35,20 @@ constexpr int NM_LCP_ECHO_INTERVAL_SECONDS = 5;
 
 // The profile of an entry as NetworkManager's L2TP plugin (Debian 12: 1.20.8) takes it. The
 // plugin refuses a profile with a key it does not know, so only its core keys are written:
-//   vpn.data     gateway, user (when known), ipsec-enabled, ipsec-psk-flags 0 (NetworkManager keeps
-//                the key), password-flags 2 (never stored: asked of an agent at each dial),
-//                refuse-pap (no clear-text password), require-mppe only when encryption is
-//                required, lcp-echo-interval and lcp-echo-failure (the outage time);
-//   vpn.secrets  ipsec-psk as "0s" and its base64, so a key that itself begins with "0s" is not
-//                read as base64 by the plugin;
+//   vpn.data     gateway, user (when known), ipsec-enabled, ipsec-psk-flags 1 (agent-owned: the
+//                key is asked of the dial's secret agent, never written to disk), password-flags 2
+//                (never stored: asked of an agent at each dial), refuse-pap (no clear-text
+//                password), require-mppe only when encryption is required, lcp-echo-interval and
+//                lcp-echo-failure (the outage time);
+//   no secrets   the agent hands the key over as "0s" and its base64, so a key that itself begins
+//                with "0s" is not read as base64 by the plugin;
 //   ipv4         method auto, route-metric (the explicit metric), never-default unless the
 //                entry asks for the remote default gateway;
 //   connection   id (the entry name), uuid, type vpn, autoconnect off, permissions: only
 //                localUser may see and activate it.
 // A port in the phone number is dropped: the plugin takes a host only.
-NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& userName, const QString& psk,
-                                      const QString& uuid, const QString& localUser);
+NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& userName, const QString& uuid,
+                                      const QString& localUser);
 
 // The gateway as the plugin takes it: the phone number without a ":port" suffix.
 QString NetworkManagerGateway(const QString& phoneNumber);

@@ -16,6 +16,7 @@ struct Names {
     std::mutex lock;
     QString registryKey;
     QString applicationName;
+    std::shared_ptr<ProfileTextRedirect> redirect;
 };
 Names& StoreNames() {
     static auto* names = new Names;
@@ -43,7 +44,26 @@ QString SectionPath(const QString& section) {
     return path + ProfileApplicationName() + u'\\' + section;
 }
 
+std::shared_ptr<ProfileTextRedirect> RedirectFor(const QString& section, const QString& entry) {
+    std::shared_ptr<ProfileTextRedirect> redirect;
+    {
+        std::lock_guard lock(StoreNames().lock);
+        redirect = StoreNames().redirect;
+    }
+    return redirect && redirect->Claims(section, entry) ? redirect : nullptr;
+}
+
+StoredValue ReadFileValue(const QString& section, const QString& entry) {
+    const QString path = ProfileFilePath();
+    return path.isEmpty() ? StoredValue{} : SettingsStore(path).Read(SectionPath(section), entry);
+}
+
 } // namespace
+
+void SetProfileTextRedirect(std::shared_ptr<ProfileTextRedirect> redirect) {
+    std::lock_guard lock(StoreNames().lock);
+    StoreNames().redirect = std::move(redirect);
+}
 
 void SetRegistryKey(const QString& key) {
     std::lock_guard lock(StoreNames().lock);
@@ -79,23 +99,38 @@ QString ProfileFilePath() {
 }
 
 QString GetProfileString(const QString& section, const QString& entry, const QString& def) {
-    const QString path = ProfileFilePath();
-    if (path.isEmpty())
-        return def;
-    const StoredValue value = SettingsStore(path).Read(SectionPath(section), entry);
-    return value.type == StoredValue::Type::Text ? value.text : def;
+    if (const auto redirect = RedirectFor(section, entry))
+        return redirect->Get(section, entry, def);
+    return GetProfileFileString(section, entry, def);
 }
 
 bool WriteProfileString(const QString& section, const QString& entry, const QString& value) {
+    if (const auto redirect = RedirectFor(section, entry))
+        return redirect->Write(section, entry, value);
+    return WriteProfileFileString(section, entry, value);
+}
+
+bool ProfileFileHasText(const QString& section, const QString& entry) {
+    return ReadFileValue(section, entry).type == StoredValue::Type::Text;
+}
+
+QString GetProfileFileString(const QString& section, const QString& entry, const QString& def) {
+    const StoredValue value = ReadFileValue(section, entry);
+    return value.type == StoredValue::Type::Text ? value.text : def;
+}
+
+bool WriteProfileFileString(const QString& section, const QString& entry, const QString& value) {
     const QString path = ProfileFilePath();
     return !path.isEmpty() && SettingsStore(path).WriteText(SectionPath(section), entry, value);
 }
 
-std::int32_t GetProfileInt(const QString& section, const QString& entry, std::int32_t def) {
+bool RemoveProfileFileValue(const QString& section, const QString& entry) {
     const QString path = ProfileFilePath();
-    if (path.isEmpty())
-        return def;
-    const StoredValue value = SettingsStore(path).Read(SectionPath(section), entry);
+    return !path.isEmpty() && SettingsStore(path).Remove(SectionPath(section), entry);
+}
+
+std::int32_t GetProfileInt(const QString& section, const QString& entry, std::int32_t def) {
+    const StoredValue value = ReadFileValue(section, entry);
     return value.type == StoredValue::Type::Number ? value.number : def;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 void SetRegistryKey(const QString& key);
 void SetProfileApplicationName(const QString& name); // for tests and tools; empty = program file name
@@ -23,3 +24,23 @@ bool WriteProfileString(const QString& section, const QString& entry, const QStr
 // The stored 32-bit number, or def when the value is absent or is not a number.
 std::int32_t GetProfileInt(const QString& section, const QString& entry, std::int32_t def);
 bool WriteProfileInt(const QString& section, const QString& entry, std::int32_t value);
+
+// Text entries kept outside the settings file (in the desktop keyring, say). When one is
+// installed, GetProfileString and WriteProfileString hand it every entry it claims instead of
+// reading or writing the file; it reaches the file itself through the ProfileFile functions.
+// Callers of the four operations see no difference. Install it before any thread uses the store.
+class ProfileTextRedirect {
+public:
+    virtual ~ProfileTextRedirect() = default;
+    virtual bool Claims(const QString& section, const QString& entry) const = 0;
+    virtual QString Get(const QString& section, const QString& entry, const QString& def) = 0;
+    virtual bool Write(const QString& section, const QString& entry, const QString& value) = 0;
+};
+void SetProfileTextRedirect(std::shared_ptr<ProfileTextRedirect> redirect); // null: none
+
+// The settings file's own values, past any redirect.
+bool ProfileFileHasText(const QString& section, const QString& entry);
+QString GetProfileFileString(const QString& section, const QString& entry, const QString& def);
+bool WriteProfileFileString(const QString& section, const QString& entry, const QString& value);
+// Removes the value from the file; true also when it was not there.
+bool RemoveProfileFileValue(const QString& section, const QString& entry);

@@ -228,6 +228,8 @@ StoredValue SettingsStore::Find(const QByteArray& content, const QString& sectio
 
 QByteArray SettingsStore::Update(const QByteArray& content, const QString& section, const QString& name,
                                  const QByteArray& valueLine) {
+    if (valueLine.isEmpty() && Find(content, section, name).type == StoredValue::Type::Absent)
+        return content; // nothing to remove
     QList<QByteArray> lines = content.split('\n');
     if (content.endsWith('\n') || content.isEmpty())
         lines.removeLast();
@@ -274,7 +276,10 @@ QByteArray SettingsStore::Update(const QByteArray& content, const QString& secti
         }
     }
 
-    if (!matches.isEmpty()) {
+    if (valueLine.isEmpty()) {
+        for (qsizetype k = matches.size() - 1; k >= 0; --k)
+            lines.removeAt(matches[k]);
+    } else if (!matches.isEmpty()) {
         lines[matches.front()] = valueLine;
         for (qsizetype k = matches.size() - 1; k > 0; --k)
             lines.removeAt(matches[k]);
@@ -312,6 +317,10 @@ bool SettingsStore::WriteText(const QString& section, const QString& name, const
 
 bool SettingsStore::WriteNumber(const QString& section, const QString& name, std::int32_t number) {
     return Replace(section, name, NumberLine(name, number));
+}
+
+bool SettingsStore::Remove(const QString& section, const QString& name) {
+    return Replace(section, name, QByteArray());
 }
 
 bool SettingsStore::Replace(const QString& section, const QString& name, const QByteArray& valueLine) {

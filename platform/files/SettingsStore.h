@@ -40,9 +40,11 @@ public:
     StoredValue Read(const QString& section, const QString& name) const;
     bool WriteText(const QString& section, const QString& name, const QString& text);
     bool WriteNumber(const QString& section, const QString& name, std::int32_t number);
+    // Removes every line of the name from the section; true also when there was none.
+    bool Remove(const QString& section, const QString& name);
 
     // The pure halves, also used by the tests and the fuzzer: the value of a name in a file's
-    // bytes, and the file's bytes after one value is set.
+    // bytes, and the file's bytes after one value is set (an empty valueLine removes the value).
     static StoredValue Find(const QByteArray& content, const QString& section, const QString& name);
     static QByteArray Update(const QByteArray& content, const QString& section, const QString& name,
                              const QByteArray& valueLine);

@@ -4,6 +4,7 @@
 // Under systemd the socket unit opens the socket and passes it; --socket and --group then do not
 // apply.
 
+#include "platform/process/CoreDumps.h"
 #include "services/routed/RouteHelper.h"
 #include "services/routed/RouteTable.h"
 #include "services/routed/Server.h"
@@ -29,6 +30,8 @@ int Usage(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Callers' requests and credentials pass through this root process: no core file of it.
+    const bool noDumps = DisableCoreDumps();
     // Qt's D-Bus (asking NetworkManager for its tunnel's interface) wants an application object;
     // the helper runs no Qt event loop of its own.
     QCoreApplication app(argc, argv);
@@ -51,6 +54,9 @@ int main(int argc, char** argv) {
             return Usage("unknown or incomplete argument " + arg);
         }
     }
+
+    if (!noDumps)
+        routed::Log("cannot keep this process out of core dumps");
 
     routed::RouteTable table;
     std::string error;

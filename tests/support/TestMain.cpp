@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
     setenv("XDG_STATE_HOME", qPrintable(home.path() + "/state"), 1);
     setenv("XDG_RUNTIME_DIR", qPrintable(home.path() + "/runtime"), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // No test may reach the desktop keyring of the machine running it: a session bus that is not
+    // there means no keyring, unless a test starts a private bus with one and points here itself.
+    setenv("DBUS_SESSION_BUS_ADDRESS", qPrintable("unix:path=" + home.path() + "/runtime/no-session-bus"), 1);
     // Proxies of the machine running the tests must not capture loopback servers.
     unsetenv("http_proxy");
     unsetenv("https_proxy");

@@ -7,6 +7,9 @@
 #include "platform/dialup/NetworkManagerProfile.h"
 #include "platform/time/ManualClock.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -132,13 +135,15 @@ TEST_F(NetworkManagerDialUpTest, ProfileHoldsOnlyThePluginsCoreKeysForSplitAndFu
         EXPECT_EQ(Signature(dump, "vpn", "data"), "a{ss}");
         const QJsonObject expectedData{{"gateway", "198.51.100.7"}, {"user", "alice"},
                                        {"password-flags", "2"},     {"ipsec-enabled", "yes"},
-                                       {"ipsec-psk-flags", "0"},    {"refuse-pap", "yes"},
+                                       {"ipsec-psk-flags", "1"},    {"refuse-pap", "yes"},
                                        {"lcp-echo-interval", "5"},  {"lcp-echo-failure", "12"}};
         EXPECT_EQ(Value(dump, "vpn", "data").toObject(), expectedData);
-        // The key as "0s" and its base64: the key's own "0s" and quote survive.
-        EXPECT_EQ(
-            Value(dump, "vpn", "secrets").toObject(),
-            (QJsonObject{{"ipsec-psk", "0s" + QString::fromLatin1(QByteArray("0sAbc\"key").toBase64())}}));
+        // The key is the agent's to give: NetworkManager stores none of it.
+        EXPECT_FALSE(dump["vpn"].toObject().contains("secrets"));
+        EXPECT_FALSE(QJsonDocument(dump).toJson().contains(QByteArray("0sAbc\"key").toBase64()));
+        // The agent hands it over as "0s" and its base64: the key's own "0s" and quote survive.
+        EXPECT_EQ(fake.AnsweredSecrets()["vpn"].toObject()["secrets"].toObject()["ipsec-psk"].toString(),
+                  "0s" + QString::fromLatin1(QByteArray("0sAbc\"key").toBase64()));
         EXPECT_EQ(Value(dump, "ipv4", "never-default").toBool(), !row.fullTunnel);
         EXPECT_EQ(Signature(dump, "ipv4", "never-default"), "b");
         EXPECT_EQ(Value(dump, "ipv4", "route-metric").toInt(), 1);
@@ -164,6 +169,43 @@ TEST_F(NetworkManagerDialUpTest, ProfileOfAnEarlierRunIsFoundAndUpdatedNotAddedA
     WriteEntry(SplitTunnelEntry());
     EXPECT_EQ(backend->ProfilePathForTest(ENTRY), path);
     EXPECT_EQ(fake.Journal().filter(QRegularExpression("^AddConnection2")).size(), 1);
+}
+
+TEST_F(NetworkManagerDialUpTest, ProfileOfAnEarlierVersionWithAStoredKeyIsRewrittenAndItsKeyCleared) {
+    // What an earlier version wrote: the key kept by NetworkManager (flags 0) in the profile.
+    RegisterNetworkManagerTypes();
+    NmSettings earlier = BuildNetworkManagerProfile(SplitTunnelEntry(), QStringLiteral("alice"),
+                                                    QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"), LocalUser());
+    NmStringMap data = earlier["vpn"]["data"].value<NmStringMap>();
+    data["ipsec-psk-flags"] = QStringLiteral("0");
+    earlier["vpn"]["data"] = QVariant::fromValue(data);
+    earlier["vpn"]["secrets"] = QVariant::fromValue(NmStringMap{{"ipsec-psk", QStringLiteral("0s") + QString::fromLatin1(QByteArray("old-psk").toBase64())}});
+    QDBusConnection bus = QDBusConnection::connectToBus(fake.Address(), QStringLiteral("earlier-version"));
+    QDBusMessage add = QDBusMessage::createMethodCall(
+        "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager/Settings",
+        "org.freedesktop.NetworkManager.Settings", "AddConnection2");
+    add.setArguments({QVariant::fromValue(earlier), QVariant::fromValue(0x1u), QVariant::fromValue(QVariantMap())});
+    const QDBusMessage added = bus.call(add, QDBus::Block, 10000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("earlier-version"));
+    ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
+    const QString path = qdbus_cast<QDBusObjectPath>(added.arguments().value(0)).path();
+
+    fake.SetScript(R"({"outcome": "activate", "password": "s3cret pw"})");
+    WriteEntry(SplitTunnelEntry());
+    ASSERT_EQ(backend->ProfilePathForTest(ENTRY), path) << "the earlier profile is the one updated";
+    const QJsonObject dump = fake.Dump(path);
+    EXPECT_EQ(Value(dump, "vpn", "data").toObject()["ipsec-psk-flags"].toString(), "1");
+    EXPECT_FALSE(dump["vpn"].toObject().contains("secrets")) << QJsonDocument(dump).toJson().toStdString();
+    EXPECT_EQ(fake.JournalCount("ClearSecrets " + path), 1);
+
+    // The dial takes the key from the agent; the next write has nothing left to clear.
+    std::atomic<DialConnection> handle{0};
+    ASSERT_EQ(backend->Dial(Params(), handle), DIALUP_SUCCESS);
+    EXPECT_EQ(fake.AnsweredSecrets()["vpn"].toObject()["secrets"].toObject()["ipsec-psk"].toString(),
+              "0s" + QString::fromLatin1(QByteArray("psk-123").toBase64()));
+    ASSERT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
+    WriteEntry(SplitTunnelEntry());
+    EXPECT_EQ(fake.JournalCount("ClearSecrets"), 1);
 }
 
 TEST_F(NetworkManagerDialUpTest, AgentHandsPasswordAndKeyToNetworkManagerAndIsUnregisteredAfterTheDial) {
@@ -466,7 +508,7 @@ TEST(NetworkManagerProfile, GatewayDropsAPortTheOutageBecomesEchoChecksAndEncryp
     e.encryption = DialUpEncryption::Required;
     e.requireEncryptedPassword = false;
     e.usePreSharedKey = false;
-    const NmSettings s = BuildNetworkManagerProfile(e, QString(), QStringLiteral("k"), "u", "bob");
+    const NmSettings s = BuildNetworkManagerProfile(e, QString(), "u", "bob");
     const NmStringMap data = s["vpn"]["data"].value<NmStringMap>();
     EXPECT_EQ(data["lcp-echo-failure"], "13");
     EXPECT_EQ(data["require-mppe"], "yes");

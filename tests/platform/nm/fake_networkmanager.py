@@ -2,7 +2,7 @@
 """A fake NetworkManager for tests, on the bus that DBUS_SYSTEM_BUS_ADDRESS names.
 
 It answers the part of NetworkManager's D-Bus interface that the dial-up backend uses: the
-settings (ListConnections, AddConnection2, GetSettings, GetSecrets, Update2), the agent manager,
+settings (ListConnections, AddConnection2, GetSettings, GetSecrets, Update2, ClearSecrets), the agent manager,
 ActivateConnection and DeactivateConnection, the active VPN connection with its state signals,
 and its Ip4Config. What an activation does is scripted through the control interface
 (test.FakeNetworkManager on /org/freedesktop/NetworkManager):
@@ -214,6 +214,13 @@ class ActiveConnection(PropertyObject):
             return
         wanted = outcome.get('password')
         given = secrets.get('vpn', {}).get('secrets', {}).get('password')
+        # A key the profile leaves to an agent (flags 1) must come from the agent, as the plugin
+        # needs it to start IPsec.
+        data = self.profile.settings.get('vpn', {}).get('data', {})
+        if str(data.get('ipsec-psk-flags', '0')) == '1' and \
+                not secrets.get('vpn', {}).get('secrets', {}).get('ipsec-psk'):
+            self.set_vpn_state(VPN_FAILED, 9)  # no secrets
+            return
         if wanted is not None and given != wanted:
             self.set_vpn_state(VPN_FAILED, 10)  # login failed
             return
@@ -259,8 +266,17 @@ class Profile(dbus.service.Object):
     def Update2(self, settings, flags, args):
         journal.append('Update2 %s 0x%x' % (self.path, flags))
         raise_scripted('update-error')
+        # As NetworkManager does: settings without secrets keep the secrets stored before.
+        old = self.settings.get('vpn', {}).get('secrets')
+        if old and 'secrets' not in settings.get('vpn', {}) and 'vpn' in settings:
+            settings['vpn']['secrets'] = old
         self.settings = settings
         return dbus.Dictionary({}, signature='sv')
+
+    @dbus.service.method(CONNECTION, in_signature='', out_signature='')
+    def ClearSecrets(self):
+        journal.append('ClearSecrets ' + self.path)
+        self.settings.get('vpn', {}).pop('secrets', None)
 
     @dbus.service.method(CONNECTION, in_signature='', out_signature='')
     def Delete(self):

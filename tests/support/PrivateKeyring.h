@@ -1,0 +1,36 @@
+#pragma once
+
+// A session bus of the test's own (dbus-daemon), with a real keyring daemon on it whose login
+// keyring is created and unlocked with a test password, or with no Secret Service at all. Start
+// points this process's DBUS_SESSION_BUS_ADDRESS at the bus: the keyring libraries keep the first
+// session bus they meet for the life of the process, so start it before the first keyring call
+// (SetUpTestSuite) and keep one kind per test program.
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class PrivateKeyring {
+public:
+    PrivateKeyring() = default;
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    // False with Error() on failure.
+    bool Start(bool withKeyring);
+    QString Error() const { return m_error; }
+    QString Address() const { return m_address; }
+
+    // The secrets of the keyring's items whose attributes include all of these, read over the
+    // Secret Service directly (not through the code under test).
+    QStringList Secrets(const QMap<QString, QString>& attributes);
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_bus;
+    QProcess m_keyring;
+    QString m_address;
+    QString m_error;
+};
