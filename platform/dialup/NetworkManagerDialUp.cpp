@@ -666,7 +666,8 @@ struct NetworkManagerDialUp::Impl {
         } else {
             // An entry written by an earlier run: dial the profile as it stands.
             QString uuid;
-            Reply found = FindProfile(name, profilePath, uuid);
+            bool storedKey = false;
+            Reply found = FindProfile(name, profilePath, uuid, storedKey);
             if (!found.ok)
                 return Failed(QStringLiteral("looking for the profile \"%1\" failed").arg(name), found);
         }

@@ -13,6 +13,9 @@
 
 #include <cstdlib>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
@@ -55,6 +58,9 @@ PrivateKeyring::~PrivateKeyring() {
 }
 
 bool PrivateKeyring::Start(bool withKeyring) {
+    // The daemons end with this process, however it ends.
+    for (QProcess* p : {&m_bus, &m_keyring})
+        p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     if (!m_home.isValid()) {
         m_error = QStringLiteral("no temporary folder");
         return false;
@@ -108,7 +114,9 @@ bool PrivateKeyring::Start(bool withKeyring) {
         m_error = QStringLiteral("gnome-keyring-daemon does not start: ") + m_keyring.errorString();
         return false;
     }
+    // The password on standard input, then its end: the daemon reads until then.
     m_keyring.write("test-keyring-password");
+    m_keyring.waitForBytesWritten(5000);
     m_keyring.closeWriteChannel();
 
     QDBusConnection bus = QDBusConnection::connectToBus(m_address, kConnection);

@@ -5,6 +5,10 @@
 // points this process's DBUS_SESSION_BUS_ADDRESS at the bus: the keyring libraries keep the first
 // session bus they meet for the life of the process, so start it before the first keyring call
 // (SetUpTestSuite) and keep one kind per test program.
+//
+// The keyring libraries end their process (SIGTERM) when their session bus goes away, so the bus
+// must outlive every keyring call: keep the object until the process ends (never destroy it in a
+// test's tear-down). Its daemons end with the process that started them.
 #include <QMap>
 #include <QProcess>
 #include <QString>

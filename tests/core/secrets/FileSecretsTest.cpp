@@ -51,14 +51,11 @@ private:
 
 class FileSecrets : public SecretsTest {
 protected:
+    // The bus stays until the process ends (see PrivateKeyring.h).
     static void SetUpTestSuite() {
         g_bus = new PrivateKeyring;
         if (!g_bus->Start(false))
             FAIL() << g_bus->Error().toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete g_bus;
-        g_bus = nullptr;
     }
 };
 
@@ -123,8 +120,9 @@ TEST_F(FileSecrets, AKeyringThatRefusesLeavesEveryValueReadableAndTheFileAsItWas
         EXPECT_EQ(Get("Password"), "FlPw-5");
         EXPECT_TRUE(SettingsFile().contains("FlPw-5"));
         EXPECT_TRUE(keyring->items.empty());
-        if (!row.inKeyring)
+        if (!row.inKeyring) {
             EXPECT_EQ(keyring->writesAsked, 0) << "a keyring found unusable at start is not asked again";
+        }
         ResetSecretSettingsForTest();
     }
 }

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -455,6 +456,7 @@ TEST(NetworkManagerDialUpRows, TunnelRowIsTheInterfaceHoldingTheReportedAddressN
     fake.SetScript(R"({"outcome": "activate", "address": "10.64.0.9"})");
     NetworkManagerDialUp backend;
     ASSERT_EQ(backend.SetEntry(SplitTunnelEntry()), DIALUP_SUCCESS);
+    ASSERT_EQ(backend.SetPreSharedKey(ENTRY, QStringLiteral("psk-123")), DIALUP_SUCCESS);
 
     auto rowNamed = [](const std::vector<DialUpInterfaceRow>& rows, const QString& name) {
         const DialUpInterfaceRow* found = nullptr;
