@@ -4,6 +4,7 @@
 #include "common/ScaleLevel.h"
 #include "common/winImage.h"
 #include "core/Log.h"
+#include "core/SecretSettings.h"
 #include "net/OutcomeDelivery.h"
 #include "net/ResultText.h"
 #include "net/ServiceStrings.h"

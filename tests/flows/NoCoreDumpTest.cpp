@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <grp.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,7 +74,12 @@ bool BecomesNotDumpable(const std::vector<std::string>& argv, const std::vector<
         if (!seen)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(pid, SIGKILL);
+    // A program held at its exit goes on to end; one still running is killed (it stops once
+    // more at its exit on the way).
+    if (ended)
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    else
+        kill(pid, SIGKILL);
     while (waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status))
         ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     return seen;
