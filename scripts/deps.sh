@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qtkeychain-qt6-dev libqt6keychain1 libsecret-1-0 gnome-keyring
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev

@@ -4,13 +4,19 @@
 // password that each carry a marker of their own. Afterwards no marker may appear in the log,
 // the log list, the command lines of the processes the run started, any file of the profile but
 // the settings file, or the simulator's journal outside the places the wire needs it.
+//
+// Built twice: with a real keyring daemon on a private session bus (QUORVANE_TRACE_KEYRING), where
+// the settings file must never hold a marker either and the password and token are seen in the
+// keyring, and with no Secret Service at all, where they stay in the settings file as before.
 #include "support/NetnsRun.h"
 
 #include "common/CPromptDlg.h"
+#include "core/SecretSettings.h"
 #include "mainwnd/CMainDlg.h"
 #include "platform/desktop/ProcessStart.h"
 #include "signin/CDlgPhoneAuth.h"
 #include "signin/CLoginDlg.h"
+#include "support/PrivateKeyring.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,8 +100,25 @@ std::vector<std::pair<pid_t, QByteArray>> Children() {
     return children;
 }
 
-class SecretTrace : public NetnsRun {
+// The suite's name says which of the two builds ran.
+#ifdef QUORVANE_TRACE_KEYRING
+constexpr bool kWithKeyring = true;
+#define SECRET_TRACE SecretTraceWithKeyring
+#else
+constexpr bool kWithKeyring = false;
+#define SECRET_TRACE SecretTrace
+#endif
+
+class SECRET_TRACE : public NetnsRun {
 protected:
+    // The session bus (with or without a keyring) stays until the process ends (PrivateKeyring.h).
+    static void SetUpTestSuite() {
+        static auto* bus = new PrivateKeyring;
+        if (!bus->Start(kWithKeyring))
+            FAIL() << bus->Error().toStdString();
+        s_keyring = bus;
+    }
+
     void SetUp() override {
         const nlohmann::json account = {{"customerId", "10086"},
                                         {"userName", "carol@example.com"},
@@ -111,7 +134,28 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         StoreSignIn("carol@example.com", kAccountPassword);
+        // As at the program's start: the store is chosen and an earlier version's values move.
+        InitSecretSettings();
+        ASSERT_EQ(SecretsInKeyring(), kWithKeyring);
     }
+
+    void TearDown() override {
+        ResetSecretSettingsForTest();
+        NetnsRun::TearDown();
+    }
+
+    // With a keyring the settings file never holds a secret; without one it may.
+    void ExpectSettingsFileClean(const std::string& when) {
+        if (kWithKeyring)
+            ExpectNoMarker(ReadAll(ProfileFilePath()), "the settings file " + when);
+    }
+
+    // The secrets the keyring holds for this program's items.
+    static QByteArray InKeyring() {
+        return s_keyring->Secrets({{QStringLiteral("server"), ProfileApplicationName()}}).join(u' ').toUtf8();
+    }
+
+    static inline PrivateKeyring* s_keyring = nullptr;
 
     // Fails for every marker in `text`, naming where it was found.
     static void ExpectNoMarker(const QByteArray& text, const std::string& where) {
@@ -130,7 +174,7 @@ protected:
     ProcessStartCapture m_starts;
 };
 
-TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
+TEST_F(SECRET_TRACE, NoSecretOutsideTheSettingsFileAndTheWire) {
     // Sign-in from the stored values; the account asks for the SMS code, typed into its dialog.
     std::function<void()> answerSms = [&] {
         auto* sms = [] {
@@ -158,6 +202,11 @@ TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
         login.DestroyWindow();
     }
     ASSERT_EQ(GetProfileString(kSettings, "AuthToken", ""), kToken.text) << "signed in with the code";
+    ExpectSettingsFileClean("after the sign-in");
+    if (kWithKeyring) {
+        EXPECT_TRUE(InKeyring().contains(kPassword.text)) << "the password was kept in the keyring";
+        EXPECT_TRUE(InKeyring().contains(kToken.text)) << "the token was kept in the keyring";
+    }
 
     CMainDlg main;
     SetMainWindow(&main);
@@ -176,6 +225,7 @@ TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
     main.m_btnSave.click();
     ASSERT_TRUE(RunUntil([&] { return main.m_btnMessage.isVisible(); }));
     EXPECT_EQ(main.m_btnMessage.text(), "Password changed");
+    ExpectSettingsFileClean("while connected");
 
     QTimer::singleShot(0, [&] {
         if (auto* prompt = dynamic_cast<CPromptDlg*>(main.m_pSignOutPrompt))
@@ -191,6 +241,13 @@ TEST_F(SecretTrace, NoSecretOutsideTheSettingsFileAndTheWire) {
     main.DestroyWindow();
     SetMainWindow(nullptr);
     const QByteArray helperLog = StopRouteHelper();
+
+    // Sign-out took the password and the token from whichever store held them.
+    ExpectSettingsFileClean("after the sign-out");
+    EXPECT_EQ(GetProfileString(kSettings, "Password", "none"), kWithKeyring ? "none" : "");
+    EXPECT_EQ(GetProfileString(kSettings, "AuthToken", "none"), kWithKeyring ? "none" : "");
+    if (kWithKeyring)
+        ExpectNoMarker(InKeyring(), "the keyring after the sign-out");
 
     // Every secret was really in play.
     EXPECT_EQ(Journaled("auth", 200), 1);
