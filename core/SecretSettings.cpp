@@ -122,8 +122,9 @@ void InitSecretSettings() {
     if (probe.status != KeyringStatus::Ok && probe.status != KeyringStatus::NotFound) {
         g_inKeyring = false;
         SetProfileTextRedirect(nullptr);
+        const QString why = KeyringStatusText(probe.status);
         WriteLog(QStringLiteral("Password and token are kept in the settings file (%1)")
-                     .arg(KeyringStatusText(probe.status)));
+                     .arg(probe.why.isEmpty() ? why : why + QStringLiteral(": ") + probe.why));
         return;
     }
     g_inKeyring = true;

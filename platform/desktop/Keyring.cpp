@@ -64,18 +64,6 @@ KeyringStatus StatusOf(QKeychain::Error error) {
     return KeyringStatus::Failed;
 }
 
-// The libraries word a missing Secret Service as an "other" error; it is no keyring all the same.
-KeyringStatus Classify(QKeychain::Error error, const QString& why) {
-    const KeyringStatus status = StatusOf(error);
-    if (status == KeyringStatus::Failed &&
-        (why.contains(QLatin1String("org.freedesktop.secrets")) || why.contains(QLatin1String("ServiceUnknown")) ||
-         why.contains(QLatin1String("DBUS_SESSION_BUS_ADDRESS")) ||
-         why.contains(QLatin1String("Cannot autolaunch D-Bus")) ||
-         why.contains(QLatin1String("Could not connect")) || why.contains(QLatin1String("No such file"))))
-        return KeyringStatus::NoKeyring;
-    return status;
-}
-
 enum class Operation { Read, Write, Remove };
 
 class DesktopKeyring : public Keyring {
@@ -111,7 +99,7 @@ private:
             job->setKey(key);
             QObject::connect(job, &QKeychain::Job::finished, [=](QKeychain::Job* finished) {
                 KeyringResult result;
-                result.status = Classify(finished->error(), finished->errorString());
+                result.status = StatusOf(finished->error());
                 if (result.status != KeyringStatus::Ok)
                     result.why = finished->errorString();
                 else if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))

@@ -21,9 +21,10 @@
 enum class KeyringStatus {
     Ok,        // done; for Read, `text` holds the item's text
     NotFound,  // Read or Remove: no such item (a keyring is there and answered)
-    NoKeyring, // no Secret Service on the session bus, or no session bus at all
+    NoKeyring, // no keyring the library can use on this desktop
     Refused,   // the keyring is locked and stays locked, or the user refused access
-    Failed,    // any other failure the keyring reported
+    Failed,    // any other failure, a Secret Service missing from the session bus included (the
+               // library reports it only in words: `why`)
     TimedOut,  // no answer within KEYRING_WAIT_MS
 };
 

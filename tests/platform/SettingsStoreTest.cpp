@@ -2,6 +2,8 @@
 
 #include "support/TestEnv.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,6 +86,36 @@ TEST(SettingsStore, UpdateKeepsEveryLineItDoesNotOwn) {
         EXPECT_EQ(after, c.after) << c.what;
         EXPECT_EQ(Describe(SettingsStore::Find(after, kSection, "A")), "text:new") << c.what;
     }
+}
+
+TEST(SettingsStore, RemovingAValueTakesEveryLineOfItAndNothingElse) {
+    const struct {
+        const char* what;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"every line of the name, whatever its type; comments and other sections kept",
+         "REGEDIT4\n\n" + kHeader + "\n\"a\"=\"1\"\n;keep\n\"A\"=dword:00000001\n\"B\"=\"b\"\n\"A\"=hex:00\n\n[Other]\n\"A\"=\"o\"\n",
+         "REGEDIT4\n\n" + kHeader + "\n;keep\n\"B\"=\"b\"\n\n[Other]\n\"A\"=\"o\"\n"},
+        {"absent: the bytes stay as they are, no header added", "\"B\"=\"b\"", "\"B\"=\"b\""},
+        {"empty file stays empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray after = SettingsStore::Update(c.before, kSection, "A", QByteArray());
+        EXPECT_EQ(after, c.after) << c.what;
+        EXPECT_EQ(Describe(SettingsStore::Find(after, kSection, "A")), "absent") << c.what;
+    }
+
+    // The file itself: a removal that finds nothing writes nothing, not even a new file.
+    const QString path = testenv::MakeDir("remove") + "/s.reg";
+    SettingsStore store(path);
+    EXPECT_TRUE(store.Remove(kSection, "A"));
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(store.WriteText(kSection, "A", "x"));
+    ASSERT_TRUE(store.WriteText(kSection, "B", "y"));
+    EXPECT_TRUE(store.Remove(kSection, "A"));
+    EXPECT_EQ(Describe(store.Read(kSection, "A")), "absent");
+    EXPECT_EQ(Describe(store.Read(kSection, "B")), "text:y");
 }
 
 } // namespace
