@@ -155,3 +155,20 @@ QStringList PrivateKeyring::Secrets(const QMap<QString, QString>& attributes) {
     }
     return secrets;
 }
+
+bool PrivateKeyring::LockAll() {
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, kConnection);
+    QDBusMessage get = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get.setArguments({kService, QStringLiteral("Collections")});
+    const QDBusMessage collections = bus.call(get, QDBus::Block, 10000);
+    if (collections.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QList<QDBusObjectPath> paths =
+        qdbus_cast<QList<QDBusObjectPath>>(qdbus_cast<QDBusVariant>(collections.arguments().value(0)).variant());
+    QDBusMessage lock = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kService, QStringLiteral("Lock"));
+    lock.setArguments({QVariant::fromValue(paths)});
+    const QDBusMessage locked = bus.call(lock, QDBus::Block, 10000);
+    return !paths.isEmpty() && locked.type() == QDBusMessage::ReplyMessage &&
+           qdbus_cast<QList<QDBusObjectPath>>(locked.arguments().value(0)).size() == paths.size();
+}

@@ -31,6 +31,10 @@ public:
     // Secret Service directly (not through the code under test).
     QStringList Secrets(const QMap<QString, QString>& attributes);
 
+    // Locks every collection, as the desktop does on a screen lock or at a sign-in without the
+    // keyring's password. Nothing can unlock it again here: the bus has no prompter.
+    bool LockAll();
+
 private:
     QTemporaryDir m_home;
     QProcess m_bus;

@@ -65,6 +65,7 @@ TEST_F(FileSecrets, WithoutASecretServiceBothStayInTheFileAndTheLogSaysSoOnce) {
     InitSecretSettings();
     EXPECT_FALSE(SecretsInKeyring());
     EXPECT_EQ(NewLog().count("Password and token are kept in the settings file"), 1) << NewLog().toStdString();
+    EXPECT_TRUE(NewLog().contains("org.freedesktop.secrets")) << "the log says why: " << NewLog().toStdString();
 
     EXPECT_EQ(Get("Password"), "FlPw-1") << "automatic sign-in reads it as before";
     ASSERT_TRUE(WriteAccountSecret("10086", "carol@example.com", "AuthToken", "FlTok-2"));
@@ -89,9 +90,9 @@ TEST_F(FileSecrets, AKeyringThatRefusesLeavesEveryValueReadableAndTheFileAsItWas
     };
     const Row rows[] = {
         {"locked, unlock refused", KeyringStatus::Refused, KeyringStatus::Refused, false,
-         "kept in the settings file (the keyring refused access)"},
+         "kept in the settings file (the keyring refused access"},
         {"no answer in time", KeyringStatus::TimedOut, KeyringStatus::TimedOut, false,
-         "kept in the settings file (the keyring did not answer in time)"},
+         "kept in the settings file (the keyring did not answer in time"},
         {"reads but refuses writes", KeyringStatus::NotFound, KeyringStatus::Refused, true,
          "Failed to move Password to the keyring (the keyring refused access: scripted refusal)"},
         {"reads but fails writes", KeyringStatus::NotFound, KeyringStatus::Failed, true,

@@ -90,4 +90,21 @@ TEST_F(KeyringSecrets, ValuesAnEarlierVersionLeftInTheFileMoveToTheKeyringAtStar
     EXPECT_FALSE(SettingsFile().contains("\"Password\"="));
 }
 
+// Last in the program: the keyring stays locked for the rest of the process.
+TEST_F(KeyringSecrets, ALockedKeyringThatCannotBeOpenedLeavesTheFileAsItWas) {
+    StoreAccount("10086", "carol@example.com");
+    ASSERT_TRUE(WriteProfileFileString("Settings", "Password", "KrPw-locked-6"));
+    ASSERT_TRUE(WriteProfileFileString("Settings", "AuthToken", "KrTok-locked-7"));
+    const QByteArray before = SettingsFile();
+    ASSERT_TRUE(g_keyring->LockAll());
+
+    InitSecretSettings();
+    EXPECT_EQ(SettingsFile(), before) << NewLog().toStdString();
+    EXPECT_FALSE(NewLog().contains("Moved")) << NewLog().toStdString();
+    // Automatic sign-in still finds both, from the file.
+    EXPECT_EQ(Get("Password"), "KrPw-locked-6");
+    EXPECT_EQ(Get("AuthToken"), "KrTok-locked-7");
+    EXPECT_FALSE(NewLog().contains("KrPw-locked-6"));
+}
+
 } // namespace
