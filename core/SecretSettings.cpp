@@ -38,8 +38,10 @@ QString CurrentKey(const QString& entry) {
 // confirmed it.
 bool PutInKeyring(const QString& key, const QString& value, QString& why) {
     const std::shared_ptr<Keyring> keyring = GetKeyring();
-    const KeyringResult result = value.isEmpty() ? keyring->Remove(Service(), key) : keyring->Write(Service(), key, value);
-    const bool ok = result.status == KeyringStatus::Ok || (value.isEmpty() && result.status == KeyringStatus::NotFound);
+    const KeyringResult result =
+        value.isEmpty() ? keyring->Remove(Service(), key) : keyring->Write(Service(), key, value);
+    const bool ok =
+        result.status == KeyringStatus::Ok || (value.isEmpty() && result.status == KeyringStatus::NotFound);
     if (!ok)
         why = result.why.isEmpty() ? KeyringStatusText(result.status)
                                    : KeyringStatusText(result.status) + QStringLiteral(": ") + result.why;
@@ -54,7 +56,8 @@ bool StoreForKey(const QString& entry, const QString& key, const QString& value)
         WriteLog(QStringLiteral("Failed to remove %1 from the settings file").arg(entry));
         return false;
     }
-    WriteLog(QStringLiteral("Failed to store %1 in the keyring (%2); it is kept in the settings file").arg(entry, why));
+    WriteLog(QStringLiteral("Failed to store %1 in the keyring (%2); it is kept in the settings file")
+                 .arg(entry, why));
     return WriteProfileFileString(kSettings, entry, value);
 }
 

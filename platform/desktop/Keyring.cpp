@@ -79,7 +79,8 @@ public:
     }
 
 private:
-    static KeyringResult Run(Operation operation, const QString& service, const QString& key, const QString& text) {
+    static KeyringResult Run(Operation operation, const QString& service, const QString& key,
+                             const QString& text) {
         if (!QCoreApplication::instance())
             return {KeyringStatus::NoKeyring, QString(), QStringLiteral("no application object")};
         auto pending = std::make_shared<Pending>();

@@ -517,9 +517,10 @@ struct NetworkManagerDialUp::Impl {
                     QLatin1String(NM_L2TP_SERVICE_TYPE)) {
                 path = candidate.path();
                 uuid = connection.value(QStringLiteral("uuid")).toString();
-                const NmStringMap data =
-                    qdbus_cast<NmStringMap>(settings.value(QStringLiteral("vpn")).value(QStringLiteral("data")));
-                storedKey = data.value(QStringLiteral("ipsec-psk-flags"), QStringLiteral("0")) == QLatin1String("0");
+                const NmStringMap data = qdbus_cast<NmStringMap>(
+                    settings.value(QStringLiteral("vpn")).value(QStringLiteral("data")));
+                storedKey =
+                    data.value(QStringLiteral("ipsec-psk-flags"), QStringLiteral("0")) == QLatin1String("0");
                 return list;
             }
         }
@@ -570,7 +571,8 @@ struct NetworkManagerDialUp::Impl {
             return Failed(QStringLiteral("writing the profile \"%1\" failed").arg(name), written);
         if (memory.storedKeyToClear) {
             // The profile now leaves the key to the agent; the copy NetworkManager kept goes.
-            const Reply cleared = Call(Bus(), memory.profilePath, CONNECTION_IFACE, QStringLiteral("ClearSecrets"));
+            const Reply cleared =
+                Call(Bus(), memory.profilePath, CONNECTION_IFACE, QStringLiteral("ClearSecrets"));
             if (cleared.ok)
                 memory.storedKeyToClear = false;
             else

@@ -26,7 +26,8 @@ constexpr uid_t kNobody = 65534;
 
 // Runs the program as nobody with the environment given and reports whether its /proc files
 // turned to root before it ended or `limitMs` passed. The program is killed afterwards.
-bool BecomesNotDumpable(const std::vector<std::string>& argv, const std::vector<std::string>& env, int limitMs) {
+bool BecomesNotDumpable(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                        int limitMs) {
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> args, envp;

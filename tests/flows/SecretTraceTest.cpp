@@ -111,13 +111,7 @@ constexpr bool kWithKeyring = false;
 
 class SECRET_TRACE : public NetnsRun {
 protected:
-    // The session bus (with or without a keyring) stays until the process ends (PrivateKeyring.h).
-    static void SetUpTestSuite() {
-        static auto* bus = new PrivateKeyring;
-        if (!bus->Start(kWithKeyring))
-            FAIL() << bus->Error().toStdString();
-        s_keyring = bus;
-    }
+    static void SetUpTestSuite() { PrivateKeyring::ForProcess(kWithKeyring); }
 
     void SetUp() override {
         const nlohmann::json account = {{"customerId", "10086"},
@@ -152,10 +146,11 @@ protected:
 
     // The secrets the keyring holds for this program's items.
     static QByteArray InKeyring() {
-        return s_keyring->Secrets({{QStringLiteral("server"), ProfileApplicationName()}}).join(u' ').toUtf8();
+        return PrivateKeyring::ForProcess(kWithKeyring)
+            .Secrets({{QStringLiteral("server"), ProfileApplicationName()}})
+            .join(u' ')
+            .toUtf8();
     }
-
-    static inline PrivateKeyring* s_keyring = nullptr;
 
     // Fails for every marker in `text`, naming where it was found.
     static void ExpectNoMarker(const QByteArray& text, const std::string& where) {

@@ -95,7 +95,9 @@ TEST(SettingsStore, RemovingAValueTakesEveryLineOfItAndNothingElse) {
         QByteArray after;
     } cases[] = {
         {"every line of the name, whatever its type; comments and other sections kept",
-         "REGEDIT4\n\n" + kHeader + "\n\"a\"=\"1\"\n;keep\n\"A\"=dword:00000001\n\"B\"=\"b\"\n\"A\"=hex:00\n\n[Other]\n\"A\"=\"o\"\n",
+         "REGEDIT4\n\n" + kHeader +
+             "\n\"a\"=\"1\"\n;keep\n\"A\"=dword:00000001\n\"B\"=\"b\"\n\"A\"=hex:00\n\n[Other]\n\"A\"="
+             "\"o\"\n",
          "REGEDIT4\n\n" + kHeader + "\n;keep\n\"B\"=\"b\"\n\n[Other]\n\"A\"=\"o\"\n"},
         {"absent: the bytes stay as they are, no header added", "\"B\"=\"b\"", "\"B\"=\"b\""},
         {"empty file stays empty", "", ""},

@@ -1,5 +1,7 @@
 #include "support/PrivateKeyring.h"
 
+#include "support/BusDaemon.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,6 +12,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -49,12 +53,7 @@ Q_DECLARE_METATYPE(Secret)
 
 PrivateKeyring::~PrivateKeyring() {
     QDBusConnection::disconnectFromBus(kConnection);
-    for (QProcess* p : {&m_keyring, &m_bus}) {
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
+    EndProcesses({&m_keyring, &m_bus});
 }
 
 bool PrivateKeyring::Start(bool withKeyring) {
@@ -81,20 +80,8 @@ bool PrivateKeyring::Start(bool withKeyring) {
         return false;
     }
     config.close();
-    m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
-                                                QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_bus.waitForStarted(10000)) {
-        m_error = QStringLiteral("dbus-daemon does not start: ") + m_bus.errorString();
+    if (!StartBusDaemon(m_bus, {QStringLiteral("--config-file=") + config.fileName()}, m_address, m_error))
         return false;
-    }
-    QDeadlineTimer deadline(20000);
-    while (!m_bus.canReadLine() && !deadline.hasExpired())
-        m_bus.waitForReadyRead(100);
-    m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-    if (m_address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon printed no address");
-        return false;
-    }
     setenv("DBUS_SESSION_BUS_ADDRESS", qPrintable(m_address), 1);
     if (!withKeyring)
         return true;
@@ -108,8 +95,9 @@ bool PrivateKeyring::Start(bool withKeyring) {
     env.remove(QStringLiteral("DISPLAY"));
     m_keyring.setProcessEnvironment(env);
     m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    m_keyring.start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!m_keyring.waitForStarted(10000)) {
         m_error = QStringLiteral("gnome-keyring-daemon does not start: ") + m_keyring.errorString();
         return false;
@@ -120,6 +108,7 @@ bool PrivateKeyring::Start(bool withKeyring) {
     m_keyring.closeWriteChannel();
 
     QDBusConnection bus = QDBusConnection::connectToBus(m_address, kConnection);
+    QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         if (bus.interface()->isServiceRegistered(kSecrets).value())
             return true;
@@ -135,13 +124,15 @@ QStringList PrivateKeyring::Secrets(const QMap<QString, QString>& attributes) {
     qDBusRegisterMetaType<Secret>();
     qDBusRegisterMetaType<QMap<QString, QString>>();
     QDBusConnection bus = QDBusConnection::connectToBus(m_address, kConnection);
-    auto call = [&](const QString& path, const QString& iface, const QString& method, const QVariantList& args) {
+    auto call = [&](const QString& path, const QString& iface, const QString& method,
+                    const QVariantList& args) {
         QDBusMessage m = QDBusMessage::createMethodCall(kSecrets, path, iface, method);
         m.setArguments(args);
         return bus.call(m, QDBus::Block, 10000);
     };
-    const QDBusMessage session = call(kSecretsPath, kService, QStringLiteral("OpenSession"),
-                                      {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    const QDBusMessage session =
+        call(kSecretsPath, kService, QStringLiteral("OpenSession"),
+             {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
     const QDBusMessage found =
         call(kSecretsPath, kService, QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
     if (session.type() != QDBusMessage::ReplyMessage || found.type() != QDBusMessage::ReplyMessage)
@@ -156,17 +147,28 @@ QStringList PrivateKeyring::Secrets(const QMap<QString, QString>& attributes) {
     return secrets;
 }
 
+PrivateKeyring& PrivateKeyring::ForProcess(bool withKeyring) {
+    static auto* bus = [&] {
+        auto* started = new PrivateKeyring; // never destroyed: the bus outlives every keyring call
+        if (!started->Start(withKeyring))
+            ADD_FAILURE() << started->Error().toStdString();
+        return started;
+    }();
+    return *bus;
+}
+
 bool PrivateKeyring::LockAll() {
     QDBusConnection bus = QDBusConnection::connectToBus(m_address, kConnection);
-    QDBusMessage get = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kSecrets, kSecretsPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({kService, QStringLiteral("Collections")});
     const QDBusMessage collections = bus.call(get, QDBus::Block, 10000);
     if (collections.type() != QDBusMessage::ReplyMessage)
         return false;
-    const QList<QDBusObjectPath> paths =
-        qdbus_cast<QList<QDBusObjectPath>>(qdbus_cast<QDBusVariant>(collections.arguments().value(0)).variant());
-    QDBusMessage lock = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kService, QStringLiteral("Lock"));
+    const QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(
+        qdbus_cast<QDBusVariant>(collections.arguments().value(0)).variant());
+    QDBusMessage lock =
+        QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kService, QStringLiteral("Lock"));
     lock.setArguments({QVariant::fromValue(paths)});
     const QDBusMessage locked = bus.call(lock, QDBus::Block, 10000);
     return !paths.isEmpty() && locked.type() == QDBusMessage::ReplyMessage &&

@@ -24,6 +24,10 @@ public:
 
     // False with Error() on failure.
     bool Start(bool withKeyring);
+
+    // The process's one bus, started on the first call and kept until the process ends; a
+    // failure to start fails the calling test (use in SetUpTestSuite).
+    static PrivateKeyring& ForProcess(bool withKeyring);
     QString Error() const { return m_error; }
     QString Address() const { return m_address; }
 

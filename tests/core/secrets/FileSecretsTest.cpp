@@ -1,17 +1,15 @@
 // Where there is no keyring to keep them, the password and the token stay in the settings file as
 // every other value does; and a keyring that refuses never costs a value: a private session bus
 // with no Secret Service on it, and a scripted keyring for the refusals.
-#include "secrets/SecretsTestSupport.h"
 #include "platform/Seams.h"
 #include "platform/desktop/Keyring.h"
+#include "secrets/SecretsTestSupport.h"
 #include "support/PrivateKeyring.h"
 
 #include <map>
 #include <mutex>
 
 namespace {
-
-PrivateKeyring* g_bus = nullptr;
 
 // A keyring that answers reads and writes as told, and keeps what it accepts.
 class ScriptedKeyring : public Keyring {
@@ -51,12 +49,7 @@ private:
 
 class FileSecrets : public SecretsTest {
 protected:
-    // The bus stays until the process ends (see PrivateKeyring.h).
-    static void SetUpTestSuite() {
-        g_bus = new PrivateKeyring;
-        if (!g_bus->Start(false))
-            FAIL() << g_bus->Error().toStdString();
-    }
+    static void SetUpTestSuite() { PrivateKeyring::ForProcess(false); }
 };
 
 TEST_F(FileSecrets, WithoutASecretServiceBothStayInTheFileAndTheLogSaysSoOnce) {
@@ -64,8 +57,10 @@ TEST_F(FileSecrets, WithoutASecretServiceBothStayInTheFileAndTheLogSaysSoOnce) {
     ASSERT_TRUE(Put("Password", "FlPw-1")); // as an earlier version left it
     InitSecretSettings();
     EXPECT_FALSE(SecretsInKeyring());
-    EXPECT_EQ(NewLog().count("Password and token are kept in the settings file"), 1) << NewLog().toStdString();
-    EXPECT_TRUE(NewLog().contains("org.freedesktop.secrets")) << "the log says why: " << NewLog().toStdString();
+    EXPECT_EQ(NewLog().count("Password and token are kept in the settings file"), 1)
+        << NewLog().toStdString();
+    EXPECT_TRUE(NewLog().contains("org.freedesktop.secrets"))
+        << "the log says why: " << NewLog().toStdString();
 
     EXPECT_EQ(Get("Password"), "FlPw-1") << "automatic sign-in reads it as before";
     ASSERT_TRUE(WriteAccountSecret("10086", "carol@example.com", "AuthToken", "FlTok-2"));

@@ -6,25 +6,20 @@
 
 namespace {
 
-PrivateKeyring* g_keyring = nullptr;
-
 class KeyringSecrets : public SecretsTest {
 protected:
-    // The bus stays until the process ends (see PrivateKeyring.h).
-    static void SetUpTestSuite() {
-        g_keyring = new PrivateKeyring;
-        if (!g_keyring->Start(true))
-            FAIL() << g_keyring->Error().toStdString();
-    }
+    static void SetUpTestSuite() { PrivateKeyring::ForProcess(true); }
 
     // The secrets the keyring holds for this program under an account's entry, read past the code
     // under test: the program names the item's service and the key names entry and account.
     static QStringList InKeyring(const QString& customerId, const QString& userName, const QString& entry) {
-        return g_keyring->Secrets({{QStringLiteral("server"), ProfileApplicationName()},
-                                   {QStringLiteral("user"), SecretKeyFor(customerId, userName, entry)}});
+        return PrivateKeyring::ForProcess(true).Secrets(
+            {{QStringLiteral("server"), ProfileApplicationName()},
+             {QStringLiteral("user"), SecretKeyFor(customerId, userName, entry)}});
     }
     static QStringList AllOfThisProgram() {
-        return g_keyring->Secrets({{QStringLiteral("server"), ProfileApplicationName()}});
+        return PrivateKeyring::ForProcess(true).Secrets(
+            {{QStringLiteral("server"), ProfileApplicationName()}});
     }
 };
 
@@ -96,7 +91,7 @@ TEST_F(KeyringSecrets, ALockedKeyringThatCannotBeOpenedLeavesTheFileAsItWas) {
     ASSERT_TRUE(WriteProfileFileString("Settings", "Password", "KrPw-locked-6"));
     ASSERT_TRUE(WriteProfileFileString("Settings", "AuthToken", "KrTok-locked-7"));
     const QByteArray before = SettingsFile();
-    ASSERT_TRUE(g_keyring->LockAll());
+    ASSERT_TRUE(PrivateKeyring::ForProcess(true).LockAll());
 
     InitSecretSettings();
     EXPECT_EQ(SettingsFile(), before) << NewLog().toStdString();

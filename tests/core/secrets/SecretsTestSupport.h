@@ -38,7 +38,8 @@ protected:
         WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Username"), userName);
     }
     static QString Get(const char* name) {
-        return GetProfileString(QStringLiteral("Settings"), QString::fromLatin1(name), QStringLiteral("<none>"));
+        return GetProfileString(QStringLiteral("Settings"), QString::fromLatin1(name),
+                                QStringLiteral("<none>"));
     }
     static bool Put(const char* name, const QString& value) {
         return WriteProfileString(QStringLiteral("Settings"), QString::fromLatin1(name), value);

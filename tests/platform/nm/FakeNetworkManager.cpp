@@ -1,5 +1,7 @@
 #include "nm/FakeNetworkManager.h"
 
+#include "support/BusDaemon.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -17,29 +19,13 @@ const QString CONTROL_CONNECTION = QStringLiteral("fake-networkmanager-control")
 
 FakeNetworkManager::~FakeNetworkManager() {
     QDBusConnection::disconnectFromBus(CONTROL_CONNECTION);
-    for (QProcess* p : {&m_fake, &m_bus}) {
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
+    EndProcesses({&m_fake, &m_bus});
 }
 
 bool FakeNetworkManager::Start(bool withFake) {
-    m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                QStringLiteral("--print-address=1")});
-    if (!m_bus.waitForStarted(10000)) {
-        m_error = QStringLiteral("dbus-daemon does not start: ") + m_bus.errorString();
+    if (!StartBusDaemon(m_bus, {QStringLiteral("--session")}, m_address, m_error))
         return false;
-    }
     QDeadlineTimer deadline(10000);
-    while (!m_bus.canReadLine() && !deadline.hasExpired())
-        m_bus.waitForReadyRead(100);
-    m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-    if (m_address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon printed no address");
-        return false;
-    }
     QDBusConnection control = QDBusConnection::connectToBus(m_address, CONTROL_CONNECTION);
     if (!control.isConnected()) {
         m_error = QStringLiteral("cannot connect to the private bus");

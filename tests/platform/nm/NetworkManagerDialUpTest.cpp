@@ -175,17 +175,20 @@ TEST_F(NetworkManagerDialUpTest, ProfileOfAnEarlierRunIsFoundAndUpdatedNotAddedA
 TEST_F(NetworkManagerDialUpTest, ProfileOfAnEarlierVersionWithAStoredKeyIsRewrittenAndItsKeyCleared) {
     // What an earlier version wrote: the key kept by NetworkManager (flags 0) in the profile.
     RegisterNetworkManagerTypes();
-    NmSettings earlier = BuildNetworkManagerProfile(SplitTunnelEntry(), QStringLiteral("alice"),
-                                                    QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"), LocalUser());
+    NmSettings earlier =
+        BuildNetworkManagerProfile(SplitTunnelEntry(), QStringLiteral("alice"),
+                                   QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"), LocalUser());
     NmStringMap data = earlier["vpn"]["data"].value<NmStringMap>();
     data["ipsec-psk-flags"] = QStringLiteral("0");
     earlier["vpn"]["data"] = QVariant::fromValue(data);
-    earlier["vpn"]["secrets"] = QVariant::fromValue(NmStringMap{{"ipsec-psk", QStringLiteral("0s") + QString::fromLatin1(QByteArray("old-psk").toBase64())}});
+    earlier["vpn"]["secrets"] = QVariant::fromValue(NmStringMap{
+        {"ipsec-psk", QStringLiteral("0s") + QString::fromLatin1(QByteArray("old-psk").toBase64())}});
     QDBusConnection bus = QDBusConnection::connectToBus(fake.Address(), QStringLiteral("earlier-version"));
     QDBusMessage add = QDBusMessage::createMethodCall(
         "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager/Settings",
         "org.freedesktop.NetworkManager.Settings", "AddConnection2");
-    add.setArguments({QVariant::fromValue(earlier), QVariant::fromValue(0x1u), QVariant::fromValue(QVariantMap())});
+    add.setArguments(
+        {QVariant::fromValue(earlier), QVariant::fromValue(0x1u), QVariant::fromValue(QVariantMap())});
     const QDBusMessage added = bus.call(add, QDBus::Block, 10000);
     QDBusConnection::disconnectFromBus(QStringLiteral("earlier-version"));
     ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
