@@ -249,7 +249,9 @@ private:
                                   "XDG_RUNTIME_DIR=" + m_home + "/runtime", "QT_QPA_PLATFORM=offscreen",
                                   "http_proxy=http://127.0.0.1:" + std::to_string(m_sim->Port()),
                                   "HTTP_PROXY=", "https_proxy=", "no_proxy=", "NO_PROXY=",
-                                  "QUORVANE_DIALUP=simulated", "QUORVANE_ROUTED_SOCKET=" + m_socket}),
+                                  "QUORVANE_DIALUP=simulated", "QUORVANE_ROUTED_SOCKET=" + m_socket,
+                                  // never the keyring of the machine's own session
+                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_home + "/runtime/no-session-bus"}),
                      m_dir + "/client.log");
     }
 
