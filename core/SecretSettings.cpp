@@ -12,6 +12,19 @@ const QString kSettings = QStringLiteral("Settings");
 const QString kSecretEntries[] = {QStringLiteral("Password"), QStringLiteral("AuthToken")};
 
 std::atomic<bool> g_inKeyring{false};
+// The keyring stopped answering during the run. Its library runs one request at a time, so every
+// later request would wait behind the one that hangs: the rest of the run uses the file.
+std::atomic<bool> g_keyringStalled{false};
+
+// Notes a keyring answer; false when the keyring has stalled (now or before).
+bool Answered(const KeyringResult& result) {
+    if (result.status != KeyringStatus::TimedOut)
+        return !g_keyringStalled;
+    if (!g_keyringStalled.exchange(true))
+        WriteLog(QStringLiteral("The keyring stopped answering; password and token are kept in the settings "
+                                "file for the rest of this run"));
+    return false;
+}
 
 // The entry's name as the secrets list spells it, or empty when it is not a secret. Names compare
 // without regard to case, as the settings store's names do.
@@ -37,11 +50,15 @@ QString CurrentKey(const QString& entry) {
 // Puts a value in the keyring (or, for the empty text, removes the item). True when the keyring
 // confirmed it.
 bool PutInKeyring(const QString& key, const QString& value, QString& why) {
+    if (g_keyringStalled) {
+        why = KeyringStatusText(KeyringStatus::TimedOut);
+        return false;
+    }
     const std::shared_ptr<Keyring> keyring = GetKeyring();
     const KeyringResult result =
         value.isEmpty() ? keyring->Remove(Service(), key) : keyring->Write(Service(), key, value);
-    const bool ok =
-        result.status == KeyringStatus::Ok || (value.isEmpty() && result.status == KeyringStatus::NotFound);
+    const bool ok = Answered(result) && (result.status == KeyringStatus::Ok ||
+                                         (value.isEmpty() && result.status == KeyringStatus::NotFound));
     if (!ok)
         why = result.why.isEmpty() ? KeyringStatusText(result.status)
                                    : KeyringStatusText(result.status) + QStringLiteral(": ") + result.why;
@@ -70,9 +87,11 @@ public:
     QString Get(const QString& section, const QString& entry, const QString& def) override {
         const QString name = SecretEntry(section, entry);
         // A value in the file is one the keyring refused: it is newer than the keyring's.
-        if (ProfileFileHasText(kSettings, name))
+        if (ProfileFileHasText(kSettings, name) || g_keyringStalled)
             return GetProfileFileString(kSettings, name, def);
         const KeyringResult result = GetKeyring()->Read(Service(), CurrentKey(name));
+        if (!Answered(result))
+            return def;
         if (result.status == KeyringStatus::Ok)
             return result.text;
         if (result.status != KeyringStatus::NotFound)
@@ -150,5 +169,6 @@ bool WriteAccountSecret(const QString& customerId, const QString& userName, cons
 
 void ResetSecretSettingsForTest() {
     g_inKeyring = false;
+    g_keyringStalled = false;
     SetProfileTextRedirect(nullptr);
 }

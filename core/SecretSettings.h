@@ -17,6 +17,8 @@
 //  - Writing the empty text (sign-out) removes the keyring's item and the file's value.
 //  - At start, values an earlier version left in the settings file move to the keyring; a move the
 //    keyring refuses leaves the file as it was and the log says why.
+//  - A keyring that stops answering during the run (its wait is bounded) is not asked again: the
+//    rest of the run keeps the secrets in the settings file, and the next start moves them.
 #include <QString>
 
 // Chooses the store, logs the choice, moves values left in the settings file into the keyring and

@@ -53,12 +53,12 @@ Q_DECLARE_METATYPE(Secret)
 
 PrivateKeyring::~PrivateKeyring() {
     QDBusConnection::disconnectFromBus(kConnection);
-    EndProcesses({&m_keyring, &m_bus});
+    EndProcesses({&m_silent, &m_keyring, &m_bus});
 }
 
 bool PrivateKeyring::Start(bool withKeyring) {
     // The daemons end with this process, however it ends.
-    for (QProcess* p : {&m_bus, &m_keyring})
+    for (QProcess* p : {&m_bus, &m_keyring, &m_silent})
         p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     if (!m_home.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -145,6 +145,33 @@ QStringList PrivateKeyring::Secrets(const QMap<QString, QString>& attributes) {
         secrets << QString::fromUtf8(qdbus_cast<Secret>(got.arguments().value(0)).value);
     }
     return secrets;
+}
+
+bool PrivateKeyring::StartSilentKeyring() {
+    // It owns the name and then reads nothing: every call to it waits for ever.
+    m_silent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_silent.start(QStringLiteral("/usr/bin/python3"), // Debian's, with its D-Bus bindings
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import dbus, sys, time\n"
+                                   "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+                                   "bus.request_name('org.freedesktop.secrets')\n"
+                                   "time.sleep(3600)\n"),
+                    m_address});
+    if (!m_silent.waitForStarted(10000)) {
+        m_error = QStringLiteral("/usr/bin/python3 does not start: ") + m_silent.errorString();
+        return false;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, kConnection);
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (bus.interface()->isServiceRegistered(kSecrets).value())
+            return true;
+        if (m_silent.state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(20);
+    }
+    m_error = QStringLiteral("the silent keyring never took its name");
+    return false;
 }
 
 PrivateKeyring& PrivateKeyring::ForProcess(bool withKeyring) {

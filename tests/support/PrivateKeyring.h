@@ -35,6 +35,10 @@ public:
     // Secret Service directly (not through the code under test).
     QStringList Secrets(const QMap<QString, QString>& attributes);
 
+    // A Secret Service that takes the name on the bus and never answers (a keyring daemon that
+    // hangs). Start(false) first.
+    bool StartSilentKeyring();
+
     // Locks every collection, as the desktop does on a screen lock or at a sign-in without the
     // keyring's password. Nothing can unlock it again here: the bus has no prompter.
     bool LockAll();
@@ -43,6 +47,7 @@ private:
     QTemporaryDir m_home;
     QProcess m_bus;
     QProcess m_keyring;
+    QProcess m_silent;
     QString m_address;
     QString m_error;
 };

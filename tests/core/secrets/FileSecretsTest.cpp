@@ -146,4 +146,23 @@ TEST_F(FileSecrets, AValueTheKeyringTookLeavesTheFileInTheSameStep) {
     EXPECT_EQ(Get("Password"), "FlPw-7");
 }
 
+TEST_F(FileSecrets, AKeyringThatStopsAnsweringIsNotAskedAgainThisRun) {
+    auto keyring = std::make_shared<ScriptedKeyring>();
+    ScopedSeams seams([&](Seams& s) { s.keyring = keyring; });
+    StoreAccount("10086", "carol@example.com");
+    InitSecretSettings();
+    ASSERT_TRUE(SecretsInKeyring());
+
+    keyring->writes = KeyringStatus::TimedOut;
+    ASSERT_TRUE(Put("Password", "FlPw-8"));
+    ASSERT_TRUE(Put("AuthToken", "FlTok-9"));
+    EXPECT_EQ(keyring->writesAsked, 1) << "every later question would wait behind the one that hangs";
+    EXPECT_EQ(NewLog().count("The keyring stopped answering"), 1) << NewLog().toStdString();
+    EXPECT_EQ(Get("Password"), "FlPw-8");
+    EXPECT_EQ(Get("AuthToken"), "FlTok-9");
+    ASSERT_TRUE(Put("Password", QString()));
+    EXPECT_EQ(Get("Password"), "");
+    EXPECT_EQ(keyring->writesAsked, 1);
+}
+
 } // namespace
