@@ -1,6 +1,7 @@
 #include "common/CHyperlink.h"
 
 #include "common/DrawContext.h"
+#include "common/ToolkitAccessible.h"
 #include "platform/desktop/OpenUrl.h"
 #include "platform/ui/ScreenDpi.h"
 
@@ -19,6 +20,7 @@ const QColor kHotLight(0, 102, 204);
 } // namespace
 
 CHyperlink::CHyperlink(QWidget* parent) : WindowWidget<QAbstractButton>(parent) {
+    InstallToolkitAccessibility();
     // The application's regular interface font: same face, height and slant, bold when heavier
     // than regular.
     const QFont ui = QApplication::font();

@@ -14,6 +14,10 @@
 class QPainter;
 
 class CHyperlink : public WindowWidget<QAbstractButton> {
+    // The class name tells Qt's accessibility which interface describes the link.
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CHyperlink)
+
 public:
     enum AlignStyle { ALIGN_LEFT, ALIGN_RIGHT, ALIGN_CENTER };
 

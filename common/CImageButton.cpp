@@ -1,5 +1,6 @@
 #include "common/CImageButton.h"
 
+#include "common/ToolkitAccessible.h"
 #include "common/winAuto.h"
 #include "core/FailureCodes.h"
 #include "core/VekException.h"
@@ -7,6 +8,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace {
@@ -19,6 +22,7 @@ using failure::kResourceNameNotFound;
 } // namespace
 
 CImageButton::CImageButton(QWidget* parent) : WindowWidget<QAbstractButton>(parent) {
+    InstallToolkitAccessibility();
     // Hover needs the moves while no button is held.
     setMouseTracking(true);
 }
@@ -51,9 +55,35 @@ bool CImageButton::event(QEvent* e) {
         // Ours first: the press gives the focus, and the focus must know it came from the mouse.
         DispatchWidgetEvent(*this, e);
         return QAbstractButton::event(e);
+    case QEvent::FocusIn: {
+        // Focus that the keyboard brought shows its outline even when the last loss named no
+        // window (the desktop took the focus away and gave it back).
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            m_bMouseFocus = false;
+        return WindowWidget<QAbstractButton>::event(e);
+    }
+    case QEvent::KeyPress:
+        // A key on the focused button is keyboard use: from now on its outline shows.
+        if (m_bMouseFocus && hasFocus()) {
+            m_bMouseFocus = false;
+            update();
+        }
+        return WindowWidget<QAbstractButton>::event(e);
     default:
         return WindowWidget<QAbstractButton>::event(e);
     }
+}
+
+void CImageButton::keyPressEvent(QKeyEvent* e) {
+    // Enter presses the focused button, as the space bar does; where no button has the focus the
+    // dialog gives Enter to its default command.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && isEnabled()) {
+        e->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void CImageButton::paintEvent(QPaintEvent*) {

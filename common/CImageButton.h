@@ -34,6 +34,10 @@ struct DRAWITEMSTRUCT {
 inline const QColor kColorNotSet(255, 0, 255);
 
 class CImageButton : public WindowWidget<QAbstractButton> {
+    // The class name tells Qt's accessibility which interface describes the button.
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CImageButton)
+
 public:
     explicit CImageButton(QWidget* parent = nullptr);
     ~CImageButton() override;
@@ -91,6 +95,7 @@ protected:
     const MessageTable* GetMessageTable() const override;
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
     void OnMouseMove();
     void OnMouseLeave();

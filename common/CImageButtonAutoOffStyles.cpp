@@ -1,6 +1,7 @@
 #include "common/CImageButtonAutoOffStyles.h"
 
 #include "common/ScaleLevel.h"
+#include "common/ToolkitAccessible.h"
 #include "platform/ui/StringTable.h"
 
 #include <QFontMetrics>
@@ -92,6 +93,8 @@ void CImageButtonAutoOffStyles::Show(const QString& text, double tw, int type) {
     setGeometry(left, Scaled(8 * m_scaleY), Scaled(tw + 55 * m_scaleX), Scaled(30 * m_scaleY));
     SetNoticeStyle(type);
     show();
+    // Said at once by a screen reader wherever the focus is, also when the same text comes again.
+    AnnounceNameChange(this);
     if (type >= NOTICE_WARNING && type <= NOTICE_SUCCESS)
         SetTimer(kHideTimer, kHideAfterMs);
 }

@@ -2,6 +2,7 @@
 
 #include "common/DrawContext.h"
 #include "common/ScaleLevel.h"
+#include "common/ToolkitAccessible.h"
 #include "common/winAuto.h"
 #include "platform/ui/ResourceTables.h"
 
@@ -21,6 +22,7 @@ constexpr int kQtTextInset = 1;
 } // namespace
 
 CImageEdit::CImageEdit(QWidget* parent) : WindowWidget<QLineEdit>(parent) {
+    InstallToolkitAccessibility();
     // The frame is ours.
     setFrame(false);
     QObject::connect(this, &QLineEdit::textChanged, this, [this] { OnChange(); });

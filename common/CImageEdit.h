@@ -18,6 +18,10 @@
 #include <QString>
 
 class CImageEdit : public WindowWidget<QLineEdit>, public CtlColorReflector {
+    // The class name tells Qt's accessibility which interface describes the box.
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CImageEdit)
+
 public:
     explicit CImageEdit(QWidget* parent = nullptr);
 
@@ -35,6 +39,8 @@ public:
     bool IsInactiveLook() const;
     // The margins of the text area inside the window (left, top, right, bottom).
     QMargins TextArea() const;
+    // The template made it a password field (what is typed is hidden, whatever the look shows).
+    bool IsPasswordField() const { return m_bPassword; }
 
     BOOL m_bShowingCue = TRUE;
     BOOL m_bShowIcon = TRUE;

@@ -24,15 +24,16 @@ const QColor kBorder(212, 223, 235);
 struct CaptionButton {
     int style;
     UINT id;
-    UINT icons[3][3]; // by scale level: normal, hover, pressed
+    UINT icons[3][3];       // by scale level: normal, hover, pressed
+    const char* spokenName; // what a screen reader says for the icon
 };
 
 // In the order the buttons are made, from the right edge leftwards.
 const CaptionButton kCaptionButtons[] = {
-    {SKIN_CLOSE, IDCANCEL, {{138, 139, 140}, {218, 220, 222}, {219, 221, 223}}},
-    {SKIN_MINIMIZE, ID_SKIN_MINIMIZE, {{132, 133, 134}, {237, 238, 239}, {233, 234, 236}}},
-    {SKIN_INFO, ID_SKIN_INFO, {{156, 157, 158}, {230, 231, 232}, {227, 228, 229}}},
-    {SKIN_CLOSE_WHITE, IDCANCEL, {{250, 260, 270}, {243, 244, 245}, {240, 241, 242}}},
+    {SKIN_CLOSE, IDCANCEL, {{138, 139, 140}, {218, 220, 222}, {219, 221, 223}}, "Close"},
+    {SKIN_MINIMIZE, ID_SKIN_MINIMIZE, {{132, 133, 134}, {237, 238, 239}, {233, 234, 236}}, "Minimize"},
+    {SKIN_INFO, ID_SKIN_INFO, {{156, 157, 158}, {230, 231, 232}, {227, 228, 229}}, "About"},
+    {SKIN_CLOSE_WHITE, IDCANCEL, {{250, 260, 270}, {243, 244, 245}, {240, 241, 242}}, "Close"},
 };
 
 double CaptionFactor(int level) {
@@ -115,6 +116,11 @@ BOOL CSkinDialog::OnInitDialog() {
         auto* b = new CImageButton;
         m_captionButtons[m_captionButtonCount - 1] = b;
         b->Create(this, c.id);
+        // Reachable with Tab as well (the information button is the only way to the main window's
+        // About page), with the outline of keyboard focus; named for a screen reader.
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->m_bTabStop = true;
+        b->setAccessibleName(QString::fromLatin1(c.spokenName));
         b->SetRect(button);
         for (UINT icon : c.icons[level])
             b->AddIcon(m_hResInst, icon);
@@ -123,6 +129,11 @@ BOOL CSkinDialog::OnInitDialog() {
                              : Scaled(25 * m_scaleX);
         button.translate(-step, 0);
     }
+
+    // Tab reaches the caption buttons after the window's own controls, from left to right as
+    // they are seen (they were made from the right edge leftwards).
+    for (unsigned i = m_captionButtonCount; i > 1; --i)
+        QWidget::setTabOrder(m_captionButtons[i - 1], m_captionButtons[i - 2]);
 
     // A frameless window still minimizes when the desktop is told it may.
     if (m_style & SKIN_MINIMIZE)

@@ -29,10 +29,17 @@ const MessageTable* CChronometer::GetMessageTable() const {
     return &table;
 }
 
+void CChronometer::ShowElapsed(const QString& text) {
+    setText(text);
+    // A screen reader reads the time with what it is, since the clock icon beside it says so only
+    // to the eye.
+    setAccessibleName(QStringLiteral("Elapsed time ") + text);
+}
+
 void CChronometer::Start() {
     m_elapsed = 0;
     m_startMs = GetClock().NowMs();
-    setText(FormatElapsed(0));
+    ShowElapsed(FormatElapsed(0));
     ShowWindow(SW_SHOW);
     SetTimer(TIMER_CHRONOMETER, 1000);
 }
@@ -42,7 +49,7 @@ LRESULT CChronometer::OnTimer(WPARAM wParam, LPARAM lParam) {
         m_elapsed = (GetClock().NowMs() - m_startMs) / 1000;
         const QString text = FormatElapsed(m_elapsed);
         if (text != this->text())
-            setText(text);
+            ShowElapsed(text);
     }
     return DefWindowProc(WM_TIMER, wParam, lParam);
 }

@@ -34,4 +34,7 @@ public:
 protected:
     const MessageTable* GetMessageTable() const override;
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+
+private:
+    void ShowElapsed(const QString& text);
 };

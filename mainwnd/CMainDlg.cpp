@@ -121,6 +121,8 @@ BOOL CMainDlg::OnInitDialog() {
     m_hAppIcon = LoadIconResource(IDI_APPLICATION_ICON).pixmap(24, 24).toImage();
     m_hIcon = m_hAppIcon;
     setWindowTitle(QStringLiteral("Quorvane_mainWindow"));
+    // The title names the window for the desktop's tools; a screen reader says the program's name.
+    setAccessibleName(QString::fromUtf16(kProductName));
 
     WriteLog(QStringLiteral("Before InitBrush"));
     m_penBorder = QPen(m_brushBorder, 1);
@@ -289,6 +291,7 @@ void CMainDlg::InitCtlText() {
     SetDlgItemText(IDC_MAIN_USER, user);
     WriteLogAndShow(LoadStringResource(IDS_USER_LOGIN).replace(u"%s"_qs, user));
     WriteLogAndShow(QStringLiteral("Serial ") + GetDeviceSerial());
+    NameRateLabels();
 }
 
 void CMainDlg::InitEditCtl() {
@@ -302,6 +305,15 @@ void CMainDlg::InitEditCtl() {
         edit->m_strCue.clear(); // no cue: an empty box shows the inactive look
         edit->update();         // the frame drawn again with the new settings
     }
+    // Each box is named by the label above it.
+    const std::pair<UINT, UINT> labels[] = {{IDC_OLD_PASSWORD_LABEL, IDC_OLD_PASSWORD},
+                                            {IDC_NEW_PASSWORD_LABEL, IDC_NEW_PASSWORD},
+                                            {IDC_CONFIRM_PASSWORD_LABEL, IDC_CONFIRM_PASSWORD}};
+    for (const auto& [label, box] : labels)
+        if (auto* l = GetDlgItemAs<QLabel>(label))
+            l->setBuddy(GetDlgItem(box));
+    if (QWidget* list = GetDlgItem(IDC_LOG_LIST))
+        list->setAccessibleName(LoadStringResource(IDS_LOG));
 }
 
 CtlBrush CMainDlg::OnCtlColor(CtlColorDC* pDC, QWidget* pWnd, UINT nCtlColor) {
@@ -368,6 +380,13 @@ void CMainDlg::OnInfo() {
 void CMainDlg::OnMinimizeButton() {
     ShowWindow(SW_MINIMIZE);
     m_btnMessage.ShowWindow(SW_HIDE);
+}
+
+void CMainDlg::OnOK() {
+    // The window has no default button, and Enter must never end it (that would end the program
+    // with the tunnel up): on the Setting page Enter saves the password, elsewhere it does nothing.
+    if (m_nCurPage == PAGE_SETTING)
+        OnSavePassword();
 }
 
 void CMainDlg::OnCancel() {

@@ -135,6 +135,8 @@ protected:
     QWidget* CreateControl(const DialogItem& item) override;
     CtlBrush OnCtlColor(CtlColorDC* pDC, QWidget* pWnd, UINT nCtlColor) override;
     void OnCancel() override;
+    // Enter where no button has the focus.
+    void OnOK() override;
 
     // Starting the two workers of the state machine; null when no thread can be started. Tests
     // replace these to drive the state machine by its messages alone.
@@ -188,6 +190,7 @@ private:
     void RemoveBlacklistRoutes();
     void SetConnectButtonLook(int state);
     void ResetRateLabels();
+    void NameRateLabels();
     void OnTrafficSample(const TrafficSample& sample);
     void JoinWorkers();
     void OnConnectingTick();

@@ -60,6 +60,10 @@ std::shared_ptr<WorkerThread> CMainDlg::StartStatusWorker() {
 
 void CMainDlg::SetConnectButtonLook(int state) {
     CImageButton& b = m_btnConnect;
+    // The button's look is the connection state for the eye; a screen reader says it in words.
+    b.setAccessibleDescription(state == CONN_CONNECTED    ? QStringLiteral("Connected")
+                               : state == CONN_CONNECTING ? QStringLiteral("Connecting")
+                                                          : QStringLiteral("Disconnected"));
     switch (state) {
     case CONN_DISCONNECTED:
         b.setText(LoadStringResource(IDS_CONNECT));

@@ -3,6 +3,7 @@
 #include "mainwnd/CMainDlg.h"
 
 #include "common/ScaleLevel.h"
+#include "common/ToolkitAccessible.h"
 #include "mainwnd/MainStrings.h"
 #include "platform/ui/StringTable.h"
 
@@ -25,7 +26,10 @@ void CMainDlg::SwitchPage(int page, bool clear) {
     m_nCurPage = page;
     CImageButton* nav[4] = {&m_btnHome, &m_btnSetting, &m_btnLog, &m_btnSignOut};
     for (int i = 0; i < 4; ++i) {
-        nav[i]->m_bPressedLook = i == page;
+        if (nav[i]->m_bPressedLook != (i == page)) {
+            nav[i]->m_bPressedLook = i == page;
+            AnnounceCheckedChange(nav[i]);
+        }
         nav[i]->update();
     }
 

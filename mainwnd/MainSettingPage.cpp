@@ -3,6 +3,7 @@
 // back as WM_PASSWORD_RESULT to be shown in the notice bar.
 #include "mainwnd/CMainDlg.h"
 
+#include "common/ToolkitAccessible.h"
 #include "mainwnd/ChangePassword.h"
 #include "mainwnd/MainStrings.h"
 #include "net/ServiceStrings.h"
@@ -27,6 +28,7 @@ void CMainDlg::OnSavePassword() {
         // Only the text changes: the bar keeps the style, size and place it had.
         m_btnMessage.setText(LoadStringResource(IDS_CANNOT_START_THREAD));
         m_btnMessage.ShowWindow(SW_SHOW);
+        AnnounceNameChange(&m_btnMessage);
     }
 }
 

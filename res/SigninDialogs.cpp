@@ -9,13 +9,14 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-// One control per line, as the templates read.
+// One control per line, as the templates read. Every button a person presses is a tab stop, so
+// each window can be completed from the keyboard.
 // clang-format off
 const DialogItem kLoginItems[] = {
     {IDC_LOGIN_PASSWORD, ControlKind::Edit, {132, 150, 136, 20}, kChild | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, u""},
     {IDC_LOGIN_USERNAME, ControlKind::Edit, {132, 118, 136, 20}, kChild | WS_TABSTOP | ES_AUTOHSCROLL, u""},
     {IDC_LOGIN_CUSTOMER_ID, ControlKind::Edit, {132, 87, 136, 20}, kChild | WS_TABSTOP | ES_AUTOHSCROLL, u""},
-    {1, ControlKind::Button, {132, 183, 136, 20}, kChild | BS_OWNERDRAW, u"Login"},
+    {1, ControlKind::Button, {132, 183, 136, 20}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"Login"},
     {IDC_LOGIN_LOGO, ControlKind::Picture, {22, 15, 15, 13}, kChild | SS_BITMAP | SS_REALSIZEIMAGE, u""},
     {IDC_LOGIN_MESSAGE, ControlKind::Button, {115, -8, 173, 23}, kChild | WS_DISABLED | BS_OWNERDRAW, u""},
 };
@@ -25,10 +26,10 @@ const DialogTemplate kLogin = {
     kLoginItems};
 
 const DialogItem kPhoneAuthItems[] = {
-    {IDC_SMS_VERIFY, ControlKind::Button, {43, 80, 152, 18}, kChild | BS_OWNERDRAW, u"O K"},
+    {IDC_SMS_VERIFY, ControlKind::Button, {43, 80, 152, 18}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"O K"},
     {IDC_SMS_TITLE, ControlKind::Static, {96, 7, 46, 12}, kChild | SS_CENTER, u"Verification"},
     {IDC_SMS_CODE, ControlKind::Edit, {43, 50, 108, 18}, kChild | WS_TABSTOP | ES_AUTOHSCROLL, u""},
-    {IDC_SMS_SEND, ControlKind::Button, {156, 50, 39, 18}, kChild | BS_OWNERDRAW, u"Send"},
+    {IDC_SMS_SEND, ControlKind::Button, {156, 50, 39, 18}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"Send"},
     {IDC_SMS_PHONE, ControlKind::Static, {90, 27, 60, 13}, kChild | SS_CENTER, u""},
     {IDC_SMS_MESSAGE, ControlKind::Button, {51, 5, 137, 15}, kChild | WS_DISABLED | BS_OWNERDRAW, u""},
 };
@@ -38,7 +39,7 @@ const DialogTemplate kPhoneAuth = {
     u"MS Shell Dlg", 8, kPhoneAuthItems};
 
 const DialogItem kPrivacyItems[] = {
-    {1, ControlKind::Button, {19, 144, 205, 18}, kChild | BS_OWNERDRAW, u"Accept"},
+    {1, ControlKind::Button, {19, 144, 205, 18}, kChild | WS_TABSTOP | BS_OWNERDRAW, u"Accept"},
     {IDC_PRIVACY_IMAGE, ControlKind::Picture, {112, 17, 20, 20}, kChild | SS_BITMAP, u""},
     {IDC_PRIVACY_TITLE, ControlKind::Static, {52, 51, 140, 16}, kChild | SS_CENTER, u"Privacy Policy"},
     {IDC_PRIVACY_TEXT, ControlKind::Static, {16, 71, 208, 40}, kChild | SS_LEFT, u""},

@@ -7,11 +7,12 @@
 
 namespace {
 
-// One control per line, as the templates read.
+// One control per line, as the templates read. Both buttons of the confirmation are tab stops, so
+// it can be answered from the keyboard.
 // clang-format off
 const DialogItem kPromptItems[] = {
-    {1, ControlKind::Button, {74, 65, 50, 19}, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, u""},
-    {2, ControlKind::Button, {133, 65, 50, 19}, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, u""},
+    {1, ControlKind::Button, {74, 65, 50, 19}, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, u""},
+    {2, ControlKind::Button, {133, 65, 50, 19}, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, u""},
     {IDC_PROMPT_TEXT, ControlKind::Static, {14, 38, 148, 17}, WS_CHILD | WS_VISIBLE | SS_LEFT, u"Do you want to sign out ?"},
 };
 

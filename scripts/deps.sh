@@ -13,6 +13,7 @@ packages=(
   fonts-liberation fonts-dejavu-core dbus curl procps iproute2 util-linux pkexec
   python3-dbus python3-gi
   lintian xvfb xdotool imagemagick openbox x11-utils
+  at-spi2-core python3-pyatspi
   debootstrap qemu-system-x86 e2fsprogs
 )
 

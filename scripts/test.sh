@@ -50,6 +50,10 @@ phase "package"
 # The packaged build's client on a real X server, driven with xdotool; screenshots in build/screens/.
 bash tests/desktop/run.sh build/release build
 phase "desktop test"
+# The same client read over the accessibility bus and driven with key presses only; the windows'
+# trees and screenshots in build/screens-a11y/.
+QUORVANE_DESKTOP_A11Y=1 bash tests/desktop/run.sh build/release build
+phase "accessibility test"
 # The package in a Debian 12 virtual machine: the client's real L2TP/IPsec tunnel through
 # NetworkManager to a server inside the machine (tests/vm/README.md). The machine's image is
 # built once and cached under /var/cache/quorvane-vm/.

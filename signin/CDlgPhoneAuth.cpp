@@ -110,6 +110,12 @@ BOOL CDlgPhoneAuth::OnInitDialog() {
     m_btnMessage.AttachToDialog();
     m_btnMessage.Initialize(m_scaleX, m_scaleY);
     m_btnMessage.SetNoticeStyle(NOTICE_ERROR);
+
+    // The box shows an icon where a label would be: this is what a screen reader says for it.
+    m_editCode.setAccessibleName(QStringLiteral("Verification code"));
+    // Tab follows the reading order, the code first (the template lists the OK button first).
+    QWidget::setTabOrder(&m_editCode, &m_btnSend);
+    QWidget::setTabOrder(&m_btnSend, &m_btnVerify);
     return TRUE;
 }
 

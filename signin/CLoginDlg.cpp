@@ -97,11 +97,13 @@ BOOL CLoginDlg::OnInitDialog() {
         CImageEdit* edit;
         UINT cue; // 0: none
         UINT icon;
-    } boxes[] = {{&m_editCustomerId, IDS_CUE_CUSTOMER_ID, kCustomerIdIcon[level]},
-                 {&m_editUsername, IDS_CUE_USERNAME, kUsernameIcon[level]},
-                 {&m_editPassword, 0, kPasswordIcon[level]}};
+        const char* spokenName; // the boxes show an icon where a label would be
+    } boxes[] = {{&m_editCustomerId, IDS_CUE_CUSTOMER_ID, kCustomerIdIcon[level], "Customer ID"},
+                 {&m_editUsername, IDS_CUE_USERNAME, kUsernameIcon[level], "User name"},
+                 {&m_editPassword, 0, kPasswordIcon[level], "Password"}};
     for (const Box& b : boxes) {
         b.edit->AttachToDialog();
+        b.edit->setAccessibleName(QString::fromLatin1(b.spokenName));
         b.edit->SetScale(m_scaleX);
         b.edit->setFont(m_fontEdit);
         if (b.cue) {
@@ -124,6 +126,11 @@ BOOL CLoginDlg::OnInitDialog() {
     m_btnMessage.AttachToDialog();
     m_btnMessage.Initialize(m_scaleX, m_scaleY);
     m_btnMessage.SetNoticeStyle(NOTICE_ERROR);
+
+    // Tab goes down the window (the template lists the boxes from the bottom up).
+    QWidget::setTabOrder(&m_editCustomerId, &m_editUsername);
+    QWidget::setTabOrder(&m_editUsername, &m_editPassword);
+    QWidget::setTabOrder(&m_editPassword, &m_btnLogin);
 
     if (auto* logo = GetDlgItemAs<QLabel>(IDC_LOGIN_LOGO)) {
         QImage image;
@@ -151,6 +158,14 @@ BOOL CLoginDlg::OnInitDialog() {
             edit->m_bShowingCue = FALSE;
         }
     }
+
+    // The focus starts in the first box still to fill: the customer ID on a fresh profile, the
+    // password after a sign-out.
+    for (CImageEdit* edit : {&m_editCustomerId, &m_editUsername, &m_editPassword})
+        if (edit->m_bShowingCue) {
+            edit->setFocus(Qt::OtherFocusReason);
+            break;
+        }
 
     const int storedMonitors = GetProfileInt(kSettings, QStringLiteral("Monitor"), 1);
     const int monitors = static_cast<int>(QGuiApplication::screens().size());

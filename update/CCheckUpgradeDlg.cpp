@@ -69,6 +69,8 @@ BOOL CCheckUpgradeDlg::OnInitDialog() {
     m_fontNote.setWeight(QFont::Weight(200));
 
     SetDlgItemText(IDC_UPGRADE_TITLE, QStringLiteral("Discover A New Version V%1").arg(m_strNewVersion));
+    // The window has no title of its own: a screen reader names it by the one it shows.
+    setAccessibleName(GetDlgItemText(IDC_UPGRADE_TITLE));
     if (QWidget* title = GetDlgItem(IDC_UPGRADE_TITLE))
         title->setFont(m_fontTitle);
     // Plain text: the note comes from the service and is shown as it is, its line breaks as lines.

@@ -10,23 +10,30 @@
 # BUILD holds quorvane and quorvane-routed (default build/release, as scripts/package.sh leaves
 # it), SIM_BUILD quorvane-sim (default BUILD; scripts/test.sh takes the sanitizer build's).
 # Run as root (the namespace, the tunnel's TUN interface and the routes need it).
+#
+# With QUORVANE_DESKTOP_A11Y=1 the same session runs the accessibility test instead
+# (tests/desktop/a11y.py): the client speaks to the desktop's accessibility bus, and the test
+# reads every window over it and signs in, verifies the SMS code, stops and connects with key
+# presses only; its screenshots and the windows' trees go to build/screens-a11y/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+a11y=${QUORVANE_DESKTOP_A11Y:-0}
+screens=build/screens
+[ "$a11y" = 1 ] && screens=build/screens-a11y
 if [ "${QUORVANE_DESKTOP_INSIDE:-}" != 1 ]; then
   bin=${1:-build/release}
   sim_bin=${2:-$bin}
   for program in "$bin/quorvane" "$bin/quorvane-routed" "$sim_bin/quorvane-sim"; do
     [ -x "$program" ] || { echo "desktop test: $program is missing (build it first)" >&2; exit 1; }
   done
-  rm -rf build/screens
-  mkdir -p build/screens
+  rm -rf "$screens"
+  mkdir -p "$screens"
   exec unshare -n env QUORVANE_DESKTOP_INSIDE=1 QUORVANE_DESKTOP_BIN="$bin" QUORVANE_DESKTOP_SIM_BIN="$sim_bin" \
     dbus-run-session -- bash "$0"
 fi
 
 bin=$QUORVANE_DESKTOP_BIN
-screens=build/screens
 DISPLAY=
 work=$(mktemp -d /tmp/quorvane-desktop-XXXXXX)
 pids=()
@@ -100,12 +107,21 @@ port=$(cat "$work/sim.port")
 mkdir -p "$work/config" "$work/state" "$work/runtime"
 chmod 700 "$work/runtime"
 log=$work/state/quorvane/log
+[ "$a11y" = 1 ] && export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
   http_proxy="http://127.0.0.1:$port" HTTP_PROXY= https_proxy= no_proxy= NO_PROXY= \
   QUORVANE_DIALUP=simulated QUORVANE_ROUTED_SOCKET="$work/routed.sock" \
   "$bin/quorvane" >"$work/client.out" 2>&1 &
 client=$!
 pids+=("$client")
+
+if [ "$a11y" = 1 ]; then
+  # The session bus starts the accessibility bus when asked for it (at-spi2-core's service file);
+  # the client's bridge is on whether or not a screen reader announced itself.
+  /usr/bin/python3 tests/desktop/a11y.py "$screens" "$client" || fail "see above"
+  cp "$work/client.out" "$screens/client-output.txt"
+  exit 0
+fi
 
 # find_window TITLE: the id of the client's visible window of exactly that title, into $window.
 # (xdotool's own name search ignores case; the update prompt, whose title is empty, is named after
