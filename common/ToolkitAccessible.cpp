@@ -161,8 +161,14 @@ public:
             QAccessibleWidget::setText(t, text);
             return;
         }
-        edit()->setText(text);
-        edit()->m_bShowingCue = text.isEmpty() && !edit()->hasFocus() ? TRUE : FALSE;
+        // As if typed or pasted: the box's own change handling decides about the cue, and an
+        // unfocused box left empty shows its cue again.
+        if (text.isEmpty() && !edit()->hasFocus()) {
+            edit()->m_bShowingCue = TRUE;
+            edit()->setText(edit()->m_strCue);
+        } else {
+            edit()->setText(text);
+        }
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();

@@ -145,11 +145,11 @@ TEST_F(PictureLayerPrompt, PromptLooksAtEveryScale) {
         EXPECT_EQ(prompt.m_btnOK.text(), "Confirm");
         EXPECT_EQ(prompt.m_btnCancel.text(), "Cancel");
         EXPECT_EQ(prompt.m_captionButtonCount, 1u);
-        // Neither button is a tab stop: no focus rectangle on Confirm as the prompt opens.
+        // Both buttons are tab stops, so the prompt can be answered from the keyboard; each shows
+        // the outline of keyboard focus when it has it.
         for (CImageButton* b : {&prompt.m_btnOK, &prompt.m_btnCancel}) {
-            EXPECT_FALSE(b->m_bTabStop);
-            EXPECT_FALSE(b->focusPolicy() & Qt::TabFocus);
-            EXPECT_FALSE(b->hasFocus());
+            EXPECT_TRUE(b->m_bTabStop);
+            EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus);
         }
 
         const int expectedLine[] = {96, 120, 144, 192};

@@ -48,7 +48,9 @@ protected:
 TEST_F(LoginDlgTest, TypedCredentialsSignInTrimmedAndAreStored) {
     CLoginDlg dlg;
     const INT_PTR result = RunModal(dlg, [&] {
-        EXPECT_EQ(dlg.m_editCustomerId.text(), "Enter the customer ID");
+        // The focus starts in the customer ID box (its cue gives way); the user name shows its cue.
+        EXPECT_EQ(dlg.focusWidget(), &dlg.m_editCustomerId);
+        EXPECT_TRUE(dlg.m_editCustomerId.m_bShowingCue);
         EXPECT_EQ(dlg.m_editUsername.text(), "Enter the username");
         Type(&dlg, dlg.m_editCustomerId, "  10086 ");
         Type(&dlg, dlg.m_editUsername, " alice ");

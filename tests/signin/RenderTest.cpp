@@ -46,14 +46,15 @@ protected:
     ScopedClock m_clock;
 };
 
-TEST(SigninTemplates, OwnerDrawnButtonsAreNoTabStops) {
+TEST(SigninTemplates, ButtonsArePressedFromTheKeyboardButTheNoticeBarsAreNoTabStops) {
     InstallResources();
     for (UINT id : {220u, 313u, 303u}) {
         const DialogTemplate* t = FindDialogTemplate(id);
         ASSERT_NE(t, nullptr) << id;
         for (const DialogItem& item : t->items)
             if (item.kind == ControlKind::Button && (item.style & BS_TYPEMASK) == BS_OWNERDRAW) {
-                EXPECT_FALSE(item.style & WS_TABSTOP) << "template " << id << " control " << item.id;
+                const bool notice = item.style & WS_DISABLED;
+                EXPECT_EQ(bool(item.style & WS_TABSTOP), !notice) << "template " << id << " control " << item.id;
             }
     }
 }

@@ -1,7 +1,8 @@
 // Every window read as a screen reader reads it, through Qt's accessibility: each control a
 // person acts on or reads has its name, role and key states (one table per window), a box never
-// offers its cue as typed text, the notice bar is a status line announced at each notice, and the
-// Home page's state, elapsed time and rates read as words.
+// offers its cue as typed text, the notice bar is a status line, and the Home page's state,
+// elapsed time and rates read as words. (That each notice is announced needs the desktop's
+// accessibility bus: tests/desktop/a11y.py listens for it.)
 #include "WindowsFixture.h"
 
 #include "common/CImageButtonAutoOffStyles.h"
@@ -232,15 +233,7 @@ TEST_F(Accessibility, BoxesOfferTypedTextOnlyAndPasswordsAsStars) {
     login.DestroyWindow();
 }
 
-// Records the accessibility events Qt would hand to the desktop's bridge.
-std::vector<std::pair<QAccessible::Event, QObject*>> g_events;
-void RecordEvent(QAccessibleEvent* e) {
-    g_events.emplace_back(e->type(), e->object());
-}
-
-TEST_F(Accessibility, TheNoticeBarIsAStatusLineAnnouncedAtEveryNotice) {
-    QAccessible::installUpdateHandler(&RecordEvent);
-    QAccessible::setActive(true);
+TEST_F(Accessibility, TheNoticeBarIsAStatusLine) {
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Username"), QString());
     CLoginDlg login;
     Show(login);
@@ -250,23 +243,15 @@ TEST_F(Accessibility, TheNoticeBarIsAStatusLineAnnouncedAtEveryNotice) {
     EXPECT_TRUE(notice->state.invisible);
     EXPECT_FALSE(notice->state.disabled) << "made of a disabled button, but not unavailable";
     EXPECT_FALSE(notice->state.focusable);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&login.m_btnMessage)->actionInterface()->actionNames().isEmpty())
+        << "nothing to press";
 
-    auto announcements = [&] {
-        return std::count(g_events.begin(), g_events.end(),
-                          std::pair<QAccessible::Event, QObject*>(QAccessible::NameChanged, &login.m_btnMessage));
-    };
     login.m_btnLogin.click(); // nothing typed
     tree = Tree(&login);
     notice = FindByRole(tree, QAccessible::StatusBar);
     EXPECT_EQ(notice->name, "Invalid customer ID");
     EXPECT_FALSE(notice->state.invisible);
-    EXPECT_GE(announcements(), 1);
-    const auto before = announcements();
-    login.m_btnLogin.click(); // the same text again is said again
-    EXPECT_EQ(announcements(), before + 1);
     login.DestroyWindow();
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::setActive(false);
 }
 
 } // namespace
