@@ -146,6 +146,9 @@ BOOL CMainDlg::OnInitDialog() {
     m_picAnimation.AttachToDialog();
     m_linkPrivacy.AttachToDialog();
     SwitchPage(PAGE_HOME, false);
+    // The keyboard starts at the top of the green column, and comes back there whenever the
+    // window is activated again (after the update offer, say) instead of to no control at all.
+    m_btnHome.setFocus(Qt::OtherFocusReason);
 
     const int x = GetProfileInt(kSettings, QStringLiteral("X"), INT_MIN);
     const int y = GetProfileInt(kSettings, QStringLiteral("Y"), INT_MIN);

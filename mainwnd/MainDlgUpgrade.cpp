@@ -79,7 +79,10 @@ void CMainDlg::KillUpdateTimer() {
 void CMainDlg::ShowForPrompt() {
     ShowWindow(SW_SHOWNORMAL);
     SetForegroundWindow();
-    setFocus();
+    // The keyboard focus goes to the window's control that had it (the window itself holding it
+    // would leave a keyboard user on no control once the prompt is answered).
+    QWidget* control = focusWidget();
+    (control && control != this ? control : static_cast<QWidget*>(&m_btnHome))->setFocus();
 }
 
 void CMainDlg::SetRunningPrompt(CCheckUpgradeDlg* pPrompt) {

@@ -132,7 +132,7 @@ def check_table(w, title, rows):
     """rows: (name, role, states required, states forbidden)."""
     dump(w, title)
     for name, role, required, forbidden in rows:
-        n = find(w, name)
+        n = find(w, name, role) or find(w, name)  # a label and the box it names share the name
         if n is None:
             fail(f'{title}: no showing control named "{name}" (tree in tree-{title}.txt)')
         if n.getRoleName() != role:
@@ -157,6 +157,15 @@ def expect_focus(w, name, title):
     until(f'focus on "{name}" in {title} (it is on "{focused(w)}")', lambda: focused(w) == name, 5)
 
 
+def tab_to(w, name, title, backwards=False):
+    """Presses Tab (Shift+Tab) until the focus is on name, at most once round the window."""
+    for _ in range(len(nodes(w))):
+        if focused(w) == name:
+            return
+        key("shift+Tab" if backwards else "Tab")
+    fail(f'Tab never reaches "{name}" in {title}')
+
+
 def status_line(w):
     for n in nodes(w):
         if n.getRoleName() == "status bar":
@@ -165,7 +174,10 @@ def status_line(w):
 
 
 def on_event(event):
-    events.append((event.type, event.source.name if event.source else None, event.source_role))
+    try:
+        events.append((event.type, event.source.name, event.source.getRole()))
+    except GLib.Error:
+        pass  # the source went away before it could be read
 
 
 pyatspi.Registry.registerEventListener(on_event, "object:property-change:accessible-name")
@@ -198,8 +210,16 @@ expect_focus(login, "Customer ID", "the login window")
 key("Return")
 until("the status line's message", lambda: status_line(login) and status_line(login).name == "Invalid customer ID"
       and status_line(login).getState().contains(SHOWING), 10)
-until("announcement of the message",
-      lambda: any(e[1] == "Invalid customer ID" and e[2] == pyatspi.ROLE_STATUS_BAR for e in events), 10)
+
+
+def announcements():
+    return sum(1 for e in events if e[1] == "Invalid customer ID" and e[2] == pyatspi.ROLE_STATUS_BAR)
+
+
+# The same message again is announced again, though the status line's text did not change.
+before = announcements()
+key("Return")
+until("announcement of the message", lambda: announcements() > before, 10)
 shot("a11y-02-login-message")
 
 # The account that asks for an SMS code, typed box by box with Tab.
@@ -261,9 +281,7 @@ for prefix in ("Receive rate ", "Send rate ", "Elapsed time "):
 shot("a11y-05-connected")
 
 # 5. Stop and Connect from the keyboard: Tab from Home to the Stop button, Space twice.
-until("focus in the main window", lambda: focused(main), 10)
-while focused(main) != "Home":
-    key("shift+Tab")
+expect_focus(main, "Home", "the main window")
 for name in ("Setting", "Log", "Sign out", "Stop"):
     key("Tab")
     expect_focus(main, name, "the main window")
@@ -275,9 +293,8 @@ until("connection again", lambda: find(main, "Stop", BUTTON) and find(main, "Sto
 shot("a11y-07-connected-again")
 
 # 6. The other pages through the navigation column, and the sign-out confirmation, cancelled.
-for _ in range(3):
-    key("shift+Tab")
-expect_focus(main, "Setting", "the main window")
+# (The Connect button is unavailable while it connects, so the focus has moved on from it.)
+tab_to(main, "Setting", "the main window", backwards=True)
 key("space")
 check_table(main, "main-setting", [
     ("Setting", BUTTON, ACT + [CHECKED], []),
@@ -302,6 +319,8 @@ check_table(prompt, "sign-out", [
 shot("a11y-08-sign-out")
 key("Escape")
 until("end of the sign-out confirmation", lambda: window("Sign out") is None, 10)
-if not find(main, "Stop", BUTTON):
+# Back on the Log page; the Home page's button (not showing now) still says the tunnel is up.
+expect_focus(main, "Sign out", "the main window")
+if not any(n.name == "Stop" and n.description == "Connected" for n in nodes(main)):
     fail("cancelling the sign-out touched the tunnel")
 print("accessibility test passed; trees and screenshots in", SCREENS)
