@@ -196,7 +196,11 @@ void DrawContext::DrawFocusRect(const QRect& r) {
     dots.setDashPattern({1, 1});
     m_painter->setPen(dots);
     m_painter->setBrush(Qt::NoBrush);
-    m_painter->drawRect(r.adjusted(0, 0, -1, -1));
+    // One pixel wide per 96 DPI, as the desktop widens its focus border with the scale, so the
+    // outline stays visible at 200 %; each further ring lies inside the one before.
+    const int rings = std::max(1, GetScreenDpiX() / 96);
+    for (int i = 0; i < rings && r.width() > 2 * i && r.height() > 2 * i; ++i)
+        m_painter->drawRect(r.adjusted(i, i, -1 - i, -1 - i));
     m_painter->restore();
 }
 

@@ -76,7 +76,8 @@ public:
     // Draws an icon blended over what is there, scaled to size.
     void DrawIconEx(QPoint pos, const QImage& icon, QSize size);
 
-    // The dotted focus outline on r's outermost pixels, inverting what is there.
+    // The dotted focus outline on r's outermost pixels (one ring per 96 DPI), inverting what is
+    // there.
     void DrawFocusRect(const QRect& r);
 
     // Moves the origin so that the point p of the drawing lands on the target's (0, 0); returns

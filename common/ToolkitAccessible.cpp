@@ -77,7 +77,8 @@ public:
 // the window's status line.
 class NoticeAccessible : public QAccessibleWidget {
 public:
-    explicit NoticeAccessible(CImageButtonAutoOffStyles* notice) : QAccessibleWidget(notice, QAccessible::StatusBar) {}
+    explicit NoticeAccessible(CImageButtonAutoOffStyles* notice)
+        : QAccessibleWidget(notice, QAccessible::StatusBar) {}
 
     QString text(QAccessible::Text t) const override {
         QString s = QAccessibleWidget::text(t);
@@ -187,7 +188,9 @@ public:
             *end = *start + edit()->selectedText().size();
         }
     }
-    int selectionCount() const override { return edit()->hasSelectedText() && !edit()->m_bShowingCue ? 1 : 0; }
+    int selectionCount() const override {
+        return edit()->hasSelectedText() && !edit()->m_bShowingCue ? 1 : 0;
+    }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int) override { edit()->deselect(); }
     void setSelection(int, int start, int end) override {

@@ -13,6 +13,7 @@
 #include "tunnel/VpnEntry.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 
@@ -184,6 +185,16 @@ void CMainDlg::InitFonts() {
          {IDC_NAV_HOME, IDC_NAV_SETTING, IDC_NAV_LOG, IDC_NAV_SIGN_OUT, IDC_LOG_LIST, IDC_CHRONOMETER})
         if (QWidget* w = GetDlgItem(id))
             w->setFont(m_font15);
+    // The title's box is narrower than "Change Password" in the fonts we have at some scales (at
+    // 200 % the word Password wrapped out of sight): it stays on one line, widened to the
+    // longest title.
+    if (auto* title = GetDlgItemAs<QLabel>(IDC_PAGE_TITLE)) {
+        title->setWordWrap(false);
+        int needed = title->width();
+        for (UINT text : {IDS_CHANGE_PASSWORD, IDS_LOG, IDS_ABOUT})
+            needed = std::max(needed, QFontMetrics(m_font16).horizontalAdvance(LoadStringResource(text)) + 4);
+        title->resize(needed, title->height());
+    }
     for (UINT id : {IDC_RECV_RATE, IDC_SEND_RATE})
         if (QWidget* w = GetDlgItem(id))
             w->setFont(m_font30);

@@ -22,9 +22,9 @@ void CMainDlg::NameRateLabels() {
     } rates[] = {{IDC_RECV_RATE, IDC_RECV_UNIT, "Receive rate"}, {IDC_SEND_RATE, IDC_SEND_UNIT, "Send rate"}};
     for (const auto& r : rates)
         if (QWidget* label = GetDlgItem(r.value))
-            label->setAccessibleName(QStringLiteral("%1 %2 %3")
-                                         .arg(QString::fromLatin1(r.what), GetDlgItemText(r.value),
-                                              GetDlgItemText(r.unit)));
+            label->setAccessibleName(
+                QStringLiteral("%1 %2 %3")
+                    .arg(QString::fromLatin1(r.what), GetDlgItemText(r.value), GetDlgItemText(r.unit)));
 }
 
 void CMainDlg::OnTrafficSample(const TrafficSample& sample) {

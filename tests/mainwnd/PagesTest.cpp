@@ -227,4 +227,19 @@ TEST_F(Pages, LogListTakesEveryShownLineAndItsWidth) {
     dlg.DestroyWindow();
 }
 
+TEST_F(Pages, TheLongestTitleReadsWholeAtEveryScale) {
+    for (int dpi : {96, 120, 144, 192}) {
+        SetDpiOverride(dpi, dpi);
+        TestMainDlg dlg;
+        Open(dlg);
+        dlg.SwitchPage(PAGE_SETTING);
+        auto* title = dlg.GetDlgItemAs<QLabel>(IDC_PAGE_TITLE);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), "Change Password");
+        EXPECT_GE(title->width(), QFontMetrics(title->font()).horizontalAdvance(title->text())) << dpi;
+        EXPECT_FALSE(title->wordWrap()) << dpi;
+    }
+    SetDpiOverride(0, 0);
+}
+
 } // namespace

@@ -54,7 +54,8 @@ TEST(SigninTemplates, ButtonsArePressedFromTheKeyboardButTheNoticeBarsAreNoTabSt
         for (const DialogItem& item : t->items)
             if (item.kind == ControlKind::Button && (item.style & BS_TYPEMASK) == BS_OWNERDRAW) {
                 const bool notice = item.style & WS_DISABLED;
-                EXPECT_EQ(bool(item.style & WS_TABSTOP), !notice) << "template " << id << " control " << item.id;
+                EXPECT_EQ(bool(item.style & WS_TABSTOP), !notice)
+                    << "template " << id << " control " << item.id;
             }
     }
 }

@@ -243,7 +243,10 @@ TEST_F(Accessibility, TheNoticeBarIsAStatusLine) {
     EXPECT_TRUE(notice->state.invisible);
     EXPECT_FALSE(notice->state.disabled) << "made of a disabled button, but not unavailable";
     EXPECT_FALSE(notice->state.focusable);
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&login.m_btnMessage)->actionInterface()->actionNames().isEmpty())
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&login.m_btnMessage)
+                    ->actionInterface()
+                    ->actionNames()
+                    .isEmpty())
         << "nothing to press";
 
     login.m_btnLogin.click(); // nothing typed

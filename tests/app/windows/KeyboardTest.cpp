@@ -4,6 +4,8 @@
 // the window cancels, and the outline of keyboard focus shows.
 #include "WindowsFixture.h"
 
+#include "platform/ui/ScreenDpi.h"
+
 #include <QImage>
 #include <QKeySequence>
 #include <QTimer>
@@ -20,7 +22,8 @@ QString FocusName() {
 }
 
 void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QWidget* target =
+        QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
     QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
     QCoreApplication::processEvents();
 }
@@ -37,6 +40,13 @@ void ExpectTabRing(const std::vector<QString>& order) {
         Key(Qt::Key_Tab, Qt::ShiftModifier);
         EXPECT_EQ(FocusName(), order[i]) << "Shift+Tab back to " << order[i].toStdString();
     }
+}
+
+// Presses Tab until the focus is on name (at most once round the window).
+bool TabTo(const QString& name) {
+    for (int i = 0; i < 40 && FocusName() != name; ++i)
+        Key(Qt::Key_Tab);
+    return FocusName() == name;
 }
 
 class Keyboard : public WindowsFixture {};
@@ -71,8 +81,8 @@ TEST_F(Keyboard, TabGoesThroughEachWindowInReadingOrder) {
         ExpectTabRing({"Home", "Setting", "Log", "Sign out", "Stop", "About", "Minimize", "Close"});
         dlg.SwitchPage(PAGE_SETTING);
         dlg.m_btnHome.setFocus(Qt::TabFocusReason);
-        ExpectTabRing({"Home", "Setting", "Log", "Sign out", "Old Password", "New Password", "Confirm Password",
-                       "Save Changes", "About", "Minimize", "Close"});
+        ExpectTabRing({"Home", "Setting", "Log", "Sign out", "Old Password", "New Password",
+                       "Confirm Password", "Save Changes", "About", "Minimize", "Close"});
     }
     {
         CPromptDlg prompt;
@@ -163,6 +173,59 @@ TEST_F(Keyboard, EnterInTheLoginAndVerificationWindowsGivesTheirCommand) {
     EXPECT_TRUE(sms.isVisible());
     EXPECT_EQ(sms.m_btnMessage.text(), "Please input verification code");
     sms.DestroyWindow();
+}
+
+// At 200 % every control a person tabs to looks different while it has the keyboard focus (the
+// dotted outline of buttons and links, the active border of boxes); the renders are written for
+// a person to look at.
+TEST_F(Keyboard, TheKeyboardFocusShowsOnEveryControlAt200Percent) {
+    SetDpiOverride(192, 192);
+    struct Window {
+        const char* file;
+        std::function<std::unique_ptr<DialogWindow>()> make;
+        std::vector<QString> controls;
+    };
+    const Window windows[] = {
+        {"consent",
+         [] { return std::make_unique<CPrivacyPolicyDlg>(); },
+         {"Accept", "Privacy Policy", "Close"}},
+        {"login", [] { return std::make_unique<CLoginDlg>(); }, {"User name", "Password", "Login", "Close"}},
+        {"verification",
+         [] { return std::make_unique<CDlgPhoneAuth>("13812345678", "bob", "10086", "Bob-2024", nullptr); },
+         {"Send", "O K", "Close"}},
+        {"signout", [] { return std::make_unique<CPromptDlg>(); }, {"Confirm", "Cancel", "Close"}},
+        {"update", [] { return std::make_unique<CCheckUpgradeDlg>(Offer(false)); }, {"Later", "Upgrade"}},
+    };
+    auto check = [](QWidget* window, const QString& control, const QString& file) {
+        ASSERT_TRUE(TabTo(control)) << control.toStdString();
+        QWidget* focused = QApplication::focusWidget();
+        const QRect r(focused->mapTo(window, QPoint(0, 0)), focused->size());
+        const QImage with = Render(window);
+        window->setFocus();
+        QCoreApplication::processEvents();
+        const QImage without = Render(window);
+        EXPECT_NE(with.copy(r), without.copy(r)) << file.toStdString() << ": " << control.toStdString();
+        with.save(testenv::RenderPath(
+            QStringLiteral("focus_%1_%2_192dpi.png").arg(file, QString(control).replace(u' ', u'_'))));
+        focused->setFocus(Qt::TabFocusReason);
+    };
+    for (const Window& w : windows) {
+        std::unique_ptr<DialogWindow> dlg = w.make();
+        Show(*dlg);
+        for (const QString& control : w.controls)
+            check(dlg.get(), control, QString::fromLatin1(w.file));
+        dlg->DestroyWindow();
+    }
+    mainwndtest::TestMainDlg dlg;
+    Open(dlg);
+    Result(dlg, 0);
+    QApplication::setActiveWindow(&dlg);
+    for (const char* control : {"Home", "Setting", "Stop", "About", "Minimize", "Close"})
+        check(&dlg, QString::fromLatin1(control), QStringLiteral("main"));
+    dlg.SwitchPage(PAGE_SETTING);
+    for (const char* control : {"Old Password", "Save Changes"})
+        check(&dlg, QString::fromLatin1(control), QStringLiteral("main"));
+    SetDpiOverride(0, 0);
 }
 
 TEST_F(Keyboard, AKeyOnAButtonShowsItsFocusOutline) {

@@ -36,7 +36,8 @@ inline void Collect(QAccessibleInterface* iface, std::vector<Node>& out) {
         if (!child)
             continue;
         out.push_back({child->text(QAccessible::Name), child->role(), child->state(),
-                       child->text(QAccessible::Description), child->text(QAccessible::Value), child->object()});
+                       child->text(QAccessible::Description), child->text(QAccessible::Value),
+                       child->object()});
         Collect(child, out);
     }
 }
