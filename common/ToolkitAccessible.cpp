@@ -23,6 +23,15 @@ void ClickLater(QAbstractButton* button) {
     });
 }
 
+// The texts Qt knows for the control (an accessible name its window gave it); for the name,
+// else the button's own text.
+QString TextOrCaption(const QAccessibleWidget& iface, QAccessible::Text t) {
+    const QString s = iface.QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty())
+        return static_cast<QAbstractButton*>(iface.object())->text();
+    return s;
+}
+
 // Actions of a control that can be pressed: press, then what every widget offers (focus).
 class PressableAccessible : public QAccessibleWidget {
 public:
@@ -53,12 +62,7 @@ public:
 
     CImageButton* button() const { return static_cast<CImageButton*>(widget()); }
 
-    QString text(QAccessible::Text t) const override {
-        QString s = QAccessibleWidget::text(t);
-        if (t == QAccessible::Name && s.isEmpty())
-            s = button()->text();
-        return s;
-    }
+    QString text(QAccessible::Text t) const override { return TextOrCaption(*this, t); }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         if (button()->isDown())
@@ -80,12 +84,7 @@ public:
     explicit NoticeAccessible(CImageButtonAutoOffStyles* notice)
         : QAccessibleWidget(notice, QAccessible::StatusBar) {}
 
-    QString text(QAccessible::Text t) const override {
-        QString s = QAccessibleWidget::text(t);
-        if (t == QAccessible::Name && s.isEmpty())
-            s = static_cast<QAbstractButton*>(widget())->text();
-        return s;
-    }
+    QString text(QAccessible::Text t) const override { return TextOrCaption(*this, t); }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.disabled = false;
