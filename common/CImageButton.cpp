@@ -120,6 +120,20 @@ void CImageButton::AttachToDialog() {
     m_bTabStop = (focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
+void CImageButton::EnableKeepingFocus(bool enable) {
+    // The window's focus, whether or not the window is active just now.
+    if (!enable) {
+        const bool focused = window()->focusWidget() == this;
+        setEnabled(false);
+        m_focusTakenBy = focused ? window()->focusWidget() : nullptr;
+        return;
+    }
+    setEnabled(true);
+    if (m_focusTakenBy && window()->focusWidget() == m_focusTakenBy)
+        setFocus(Qt::OtherFocusReason);
+    m_focusTakenBy = nullptr;
+}
+
 void CImageButton::SetRect(const QRect& rect) {
     if (!m_images.Create(rect.width(), rect.height()))
         throw new CVekException(E_OUTOFMEMORY, 69, kSource, "CImageButton::SetRect");

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
@@ -65,6 +66,12 @@ public:
 
     virtual void DrawItem(const DRAWITEMSTRUCT& item);
 
+    // Enables or disables the button for the time its work runs. A button that had the keyboard
+    // focus when it was disabled takes it back when enabled again, unless the focus has been
+    // moved on meanwhile: otherwise the focus would stay on whatever control it fell to (a close
+    // button, say), and the next Enter would press that.
+    void EnableKeepingFocus(bool enable);
+
     UINT GetDlgCtrlID() const { return m_nID; }
     // The state DrawItem shows: 0 normal, 1 hover, 2 pressed, 3 disabled.
     int DrawState(UINT itemState) const;
@@ -111,4 +118,6 @@ private:
 
     UINT m_nID = 0;
     Window* m_pParentWindow = nullptr;
+    // Where the focus went when EnableKeepingFocus disabled the focused button (null otherwise).
+    QPointer<QWidget> m_focusTakenBy;
 };

@@ -67,7 +67,7 @@ void CMainDlg::SetConnectButtonLook(int state) {
     switch (state) {
     case CONN_DISCONNECTED:
         b.setText(LoadStringResource(IDS_CONNECT));
-        b.setEnabled(true);
+        b.EnableKeepingFocus(true);
         b.m_clrBack = b.m_clrHover = b.m_clrPressed = kGreen;
         b.m_clrText = Qt::white;
         b.m_clrBorder = kButtonBorder;
@@ -75,12 +75,12 @@ void CMainDlg::SetConnectButtonLook(int state) {
         break;
     case CONN_CONNECTING:
         b.setText(LoadStringResource(IDS_CONNECTING));
-        b.setEnabled(false);
+        b.EnableKeepingFocus(false);
         SetTimer(TIMER_CONNECTING, kConnectingTickMs);
         break;
     case CONN_CONNECTED:
         b.setText(LoadStringResource(IDS_STOP));
-        b.setEnabled(true);
+        b.EnableKeepingFocus(true);
         b.m_clrBack = b.m_clrHover = b.m_clrPressed = kStopBack;
         b.m_clrText = kDarkText;
         b.m_clrBorder = kButtonBorder;

@@ -208,13 +208,13 @@ void CDlgPhoneAuth::OnVerify() {
         ShowError(LoadStringResource(IDS_CANNOT_START_THREAD));
         return;
     }
-    m_btnVerify.setEnabled(false);
+    m_btnVerify.EnableKeepingFocus(false);
     m_btnVerify.m_clrBorder = kLocked;
     m_btnVerify.update();
 }
 
 LRESULT CDlgPhoneAuth::OnVerifyResult(WPARAM wParam, LPARAM lParam) {
-    m_btnVerify.setEnabled(true);
+    m_btnVerify.EnableKeepingFocus(true);
     m_btnVerify.m_clrBorder = kGreen;
     m_btnVerify.update();
     const DWORD code = static_cast<DWORD>(wParam);

@@ -236,7 +236,7 @@ void CLoginDlg::ShowError(const QString& text) {
 
 void CLoginDlg::EnterBusy() {
     m_bBusy = true;
-    m_btnLogin.setEnabled(false);
+    m_btnLogin.EnableKeepingFocus(false);
     m_btnLogin.setText(QStringLiteral("Login..."));
     m_btnLogin.m_clrText = kBusyText;
     m_btnLogin.m_clrBorder = kBusyText;
@@ -245,7 +245,7 @@ void CLoginDlg::EnterBusy() {
 
 void CLoginDlg::LeaveBusy() {
     m_bBusy = false;
-    m_btnLogin.setEnabled(true);
+    m_btnLogin.EnableKeepingFocus(true);
     m_btnLogin.setText(LoadStringResource(IDS_LOGIN));
     m_btnLogin.m_clrText = Qt::white;
     m_btnLogin.m_clrBorder = kGreen;

@@ -136,6 +136,26 @@ TEST_F(Keyboard, SpaceAndEnterPressTheFocusedButtonAndEscapeCancels) {
     }
 }
 
+TEST_F(Keyboard, AButtonBusyForItsWorkGetsTheFocusBackUnlessItMovedOn) {
+    mainwndtest::TestMainDlg dlg;
+    Open(dlg);
+    Result(dlg, 0);
+    QApplication::setActiveWindow(&dlg);
+    dlg.m_btnConnect.setFocus(Qt::TabFocusReason);
+    Key(Qt::Key_Space); // Stop
+    ASSERT_EQ(FocusName(), "Connect");
+    Key(Qt::Key_Space); // Connect: unavailable while connecting, the focus falls to the next control
+    EXPECT_NE(FocusName(), "Connecting");
+    Result(dlg, 0);
+    EXPECT_EQ(FocusName(), "Stop") << "Enter now must press Stop, not what the focus fell to";
+
+    Key(Qt::Key_Space);                            // Stop
+    Key(Qt::Key_Space);                            // Connect
+    dlg.m_btnSetting.setFocus(Qt::TabFocusReason); // the user goes on meanwhile
+    Result(dlg, 0);
+    EXPECT_EQ(FocusName(), "Setting") << "the focus the user moved stays where it is";
+}
+
 TEST_F(Keyboard, EnterNeverEndsTheMainWindowAndSavesOnTheSettingPage) {
     mainwndtest::TestMainDlg dlg;
     Open(dlg);
