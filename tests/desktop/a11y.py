@@ -254,7 +254,12 @@ key("Return")
 
 # 4. The main window connects by itself; the update offer that comes with it is answered Later
 # (Enter and Escape do nothing there: the focus starts on Later, Space presses it).
-main = until("main window", lambda: window("Quorvane") if find(window("Quorvane"), "Home") else None, 30)
+def main_window():
+    w = window("Quorvane")  # the login window bears the same name, but has no navigation column
+    return w if w is not None and find(w, "Home") else None
+
+
+main = until("main window", main_window, 30)
 until("connection", lambda: find(main, "Stop", BUTTON), 30)
 offer = until("update offer", lambda: window("Discover A New Version V3.0.65"), 30)
 check_table(offer, "update-offer", [("Later", BUTTON, ACT, []), ("Upgrade", BUTTON, ACT, [])])
