@@ -10,6 +10,7 @@
 //   the time the window waits (the removal between iterations is not timed).
 #include "RoutedTestSupport.h"
 #include "core/Log.h"
+#include "services/routed/Process.h"
 #include "services/routed/RouteHelper.h"
 #include "services/routed/RouteTable.h"
 #include "tunnel/RouteService.h"
@@ -76,6 +77,14 @@ void AddRemove10kWhitelist(benchmark::State& state) {
     if (!table.Open(&error))
         std::abort();
     routed::RouteHelper helper(table);
+    routed::Link link;
+    bool found = false;
+    if (!table.FindLink(routedtest::kEntry, 0, &link, &found, &error) || !found)
+        std::abort();
+    const routed::Tunnel tunnel{true, link.index, link.name, true, "the benchmark's TUN device"};
+    routed::Caller caller;
+    caller.id.pid = getpid();
+    caller.pidfd = routed::PidfdOpen(getpid());
     routed::Request request;
     request.whiteList = list;
     request.entryName = routedtest::kEntry;
@@ -83,7 +92,7 @@ void AddRemove10kWhitelist(benchmark::State& state) {
     double helperMs = 0, ipMs = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const routed::Outcome added = helper.AddRoute(request, getpid());
+        const routed::Outcome added = helper.AddRoute(request, caller, tunnel);
         const routed::Outcome removed = helper.RemoveAllOwn();
         helperMs += Ms(std::chrono::steady_clock::now() - t0);
         if (added.code != routed::kOk || removed.code != routed::kOk)

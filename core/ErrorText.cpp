@@ -48,6 +48,7 @@ constexpr ErrorText kErrorTexts[] = {
     {0x800706BE, u"The call to the server program failed."},
     {0x80070490, u"The requested element was not found."},
     {0x800700B7, u"The item already exists."},
+    {0x80070718, u"Not enough quota is available to process this command."},
     {0x80071392, u"The object already exists."},
     {0x80070015, u"The device is not ready."},
     {0x8007001F, u"A device attached to the computer is not working."},

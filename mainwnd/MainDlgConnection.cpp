@@ -26,19 +26,7 @@ const QColor kStopBack(235, 243, 249);
 const QColor kDarkText(52, 58, 64);
 const QColor kButtonBorder(178, 184, 187);
 
-// Whether the lists of the current mode give the route service something to add.
-bool HasRoutesToAdd(const ROUTE_INFO& r) {
-    switch (r.ipSetMode) {
-    case ROUTE_MODE_BLACKLIST:
-        return !r.strBlackList.isEmpty();
-    case ROUTE_MODE_WHITELIST:
-        return !r.strWhiteList.isEmpty();
-    case ROUTE_MODE_BOTH:
-        return !r.strBlackList.isEmpty() || !r.strWhiteList.isEmpty();
-    default:
-        return false;
-    }
-}
+const QString kRoutesNotAddedText = QStringLiteral("The routes could not be added: disconnected");
 
 } // namespace
 
@@ -196,8 +184,16 @@ LRESULT CMainDlg::OnConnectResult(WPARAM wParam, LPARAM lParam) {
         g_bRetryGuard = false;
         if (HasRoutesToAdd(g_routeInfo)) {
             WriteLogAndShow(QStringLiteral("Add Route"));
-            CallRouteService(AddRoute, g_routeInfo.strBlackList, g_routeInfo.strWhiteList,
-                             g_routeInfo.strEntryName, g_routeInfo.ipSetMode);
+            const HRESULT hr = CallRouteService(AddRoute, g_routeInfo.strBlackList, g_routeInfo.strWhiteList,
+                                                g_routeInfo.strEntryName, g_routeInfo.ipSetMode);
+            // A tunnel that is to carry everything but has not its routes would leave the traffic
+            // outside it: hang up rather than stay "connected" so.
+            if (hr < 0 && g_routeInfo.ipSetMode == ROUTE_MODE_BLACKLIST) {
+                Disconnect();
+                WriteLogAndShow(kRoutesNotAddedText);
+                m_btnMessage.ShowNotice(kRoutesNotAddedText, NOTICE_ERROR);
+                return 0;
+            }
         }
         m_pStatusThread = StartStatusWorker();
         if (!m_pStatusThread)

@@ -14,12 +14,15 @@
 #include "res/AppMessages.h"
 #include "tunnel/RouteRecord.h"
 #include "tunnel/VpnEntry.h"
+#include "tunnel/prefix/PrefixList.h"
 
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
 
 namespace {
+
+// The most entries a route list may have (the route helper takes no more).
+constexpr std::size_t kMaxRouteListEntries = 100000;
 
 const QString kSettings = QStringLiteral("Settings");
 // What a secret shows as in the log (the same mask as MaskSecrets').
@@ -41,27 +44,33 @@ QString JsonEscaped(const QString& text) {
     return out;
 }
 
-// True when every comma-separated entry is an IPv4 address with an optional "/0" to "/32". The
-// route helper and the display rely on that; a list that is not one is treated as absent.
-bool IsPrefixList(const QString& list) {
-    if (list.isEmpty())
-        return true;
-    for (const QString& raw : list.split(u',')) {
-        const QString entry = raw.trimmed();
-        const qsizetype slash = entry.indexOf(u'/');
-        const QString address = slash < 0 ? entry : entry.left(slash);
-        in_addr parsed{};
-        if (::inet_pton(AF_INET, address.toLatin1().constData(), &parsed) != 1)
-            return false; // dotted IPv4 only: four decimal parts
-
-        if (slash >= 0) {
-            bool ok = false;
-            const int length = entry.mid(slash + 1).toInt(&ok);
-            if (!ok || length < 0 || length > 32)
-                return false;
-        }
+// A route list as the service sent it. An entry that is not an IPv4 prefix is dropped with a log
+// line naming it and the rest of the list stands, written out again ("a.b.c.d/len, ...");
+// `dropped` tells whether anything was. A list of prefixes only is kept as it came, unless it
+// spreads over lines (a pretty-printed answer): the log shows lists on one line.
+QString ReadRouteList(const QString& list, const QString& name, bool& dropped) {
+    const QByteArray bytes = list.toUtf8();
+    const prefixlist::PrefixListResult parsed =
+        prefixlist::ParsePrefixList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                    kMaxRouteListEntries);
+    dropped = !parsed.ok();
+    static const QRegularExpression kLineBreaks(QStringLiteral("[\\t\\r\\n]"));
+    if (!dropped && !list.contains(kLineBreaks))
+        return list;
+    if (parsed.tooMany) {
+        WriteLog(QStringLiteral("%1 ignored: %2").arg(name, QString::fromStdString(parsed.error)));
+        return QString();
     }
-    return true;
+    for (const prefixlist::BadEntry& bad : parsed.bad)
+        WriteLog(QStringLiteral("%1 entry \"%2\" ignored: %3")
+                     .arg(name, QString::fromStdString(bad.text), QString::fromLatin1(bad.why.c_str())));
+    QString out;
+    for (const prefixlist::Prefix& p : parsed.prefixes) {
+        if (!out.isEmpty())
+            out += QStringLiteral(", ");
+        out += QString::fromStdString(prefixlist::FormatPrefix(p));
+    }
+    return out;
 }
 
 // The readers of core/Json.h take whatever follows a member's name; a member of the wrong type
@@ -117,12 +126,13 @@ void FetchRouteInfo(CHttpClient& client, const QString& url) {
                  .arg(static_cast<std::int32_t>(status))
                  .arg(MaskSecrets(text)));
     const std::int32_t mode = IntMember(text, QStringLiteral("ipSetMode"), ROUTE_MODE_NONE);
-    QString white = JsonGetList(text, QStringLiteral("whiteIpSet"), QString());
-    QString black = JsonGetList(text, QStringLiteral("blackIpSet"), QString());
-    if (!IsPrefixList(white))
-        white.clear();
-    if (!IsPrefixList(black))
-        black.clear();
+    bool whiteDropped = false, blackDropped = false;
+    const QString white =
+        ReadRouteList(JsonGetList(text, QStringLiteral("whiteIpSet"), QString()), QStringLiteral("Whitelist"),
+                      whiteDropped);
+    const QString black =
+        ReadRouteList(JsonGetList(text, QStringLiteral("blackIpSet"), QString()), QStringLiteral("Blacklist"),
+                      blackDropped);
     g_routeInfo.ipSetMode = mode;
     g_routeInfo.strWhiteList = white;
     g_routeInfo.strBlackList = black;
@@ -131,7 +141,13 @@ void FetchRouteInfo(CHttpClient& client, const QString& url) {
     WriteLogAndShow(QStringLiteral("IP Set Mode: %1").arg(ModeName(mode)));
     if (mode == ROUTE_MODE_BOTH || mode == ROUTE_MODE_WHITELIST) {
         WriteLogAndShow(QStringLiteral("Whitelist: %1").arg(ShortenListForDisplay(g_routeInfo.strWhiteList)));
-        g_routeInfo.strWhiteList += ServiceHostRoutes();
+        // A whitelist that lost all its entries must not read as no whitelist at all (a full
+        // tunnel): the host routes then go without the leading ", " that marks the service's empty
+        // list, and the tunnel stays a split one.
+        if (white.isEmpty() && whiteDropped)
+            g_routeInfo.strWhiteList = ServiceHostRoutes().mid(2);
+        else
+            g_routeInfo.strWhiteList += ServiceHostRoutes();
     }
     if (mode == ROUTE_MODE_BOTH || mode == ROUTE_MODE_BLACKLIST)
         WriteLogAndShow(QStringLiteral("Blacklist: %1").arg(ShortenListForDisplay(g_routeInfo.strBlackList)));

@@ -13,3 +13,16 @@ QString ShortenListForDisplay(const QString& list) {
         return list;
     return list.left(20) + QStringLiteral("...");
 }
+
+bool HasRoutesToAdd(const ROUTE_INFO& r) {
+    switch (r.ipSetMode) {
+    case ROUTE_MODE_BLACKLIST:
+        return !r.strBlackList.isEmpty();
+    case ROUTE_MODE_WHITELIST:
+        return !r.strWhiteList.isEmpty();
+    case ROUTE_MODE_BOTH:
+        return !r.strBlackList.isEmpty() || !r.strWhiteList.isEmpty();
+    default:
+        return false;
+    }
+}

@@ -34,6 +34,10 @@ inline constexpr const char* kServiceHost2 = "192.0.2.11";
 // whitelist that is exactly this text counts as no whitelist at all (a full tunnel).
 QString ServiceHostRoutes();
 
+// Whether the lists of the record's mode give the route service something to add: mode -1 and a
+// blacklist, mode 1 and a whitelist, or mode 0 and either.
+bool HasRoutesToAdd(const ROUTE_INFO& routes);
+
 // A list as the log shows it: "[]" when empty, the text itself below 21 characters, else its first
 // 20 characters and "...".
 QString ShortenListForDisplay(const QString& list);

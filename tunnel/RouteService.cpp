@@ -28,6 +28,7 @@ constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);  // no threa
 constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4u);     // no answer within the bound
 constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108u); // the helper closed without answering
 constexpr HRESULT kServerFault = static_cast<HRESULT>(0x80010105u);  // an answer that does not parse
+constexpr HRESULT kRoutesMissing = ROUTE_SERVICE_ROUTES_MISSING;
 
 constexpr char kDefaultSocket[] = "/run/quorvane/routed.sock";
 constexpr std::size_t kMaxReply = 4096;
@@ -150,6 +151,48 @@ HRESULT ConnectFailure(int error) {
     }
 }
 
+// One request to the helper: connect, send, wait (bounded) for the answer. The code of the answer,
+// or the failure code of the step that failed, with that step's name in `step`.
+HRESULT Ask(const std::string& fields, const char*& step) {
+    // The helper's address stands in for the class id.
+    step = "CLSIDFromString";
+    const QByteArray path = RouteServiceSocketPath().toUtf8();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!path.startsWith('/') || path.contains('\0') ||
+        static_cast<std::size_t>(path.size()) >= sizeof address.sun_path)
+        return kClassString;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+
+    // Creating the instance is reaching a helper that listens. A UNIX socket's connect answers at
+    // once; without blocking it cannot wait on a full backlog either.
+    step = "CoCreateInstance";
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return kOutOfMemory;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const HRESULT hr = ConnectFailure(errno);
+        close(fd);
+        return hr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    step = nullptr; // the method itself
+    const std::string request = Netstring(fields);
+    auto exchange = std::make_shared<Exchange>();
+    exchange->fd = fd;
+    const auto worker = WorkerThread::Start([exchange, request] { RunExchange(exchange, request); });
+    if (!worker) {
+        close(fd);
+        return kOutOfMemory;
+    }
+    std::unique_lock lock(exchange->mutex);
+    if (GetClock().WaitFor(lock, exchange->cv, kRouteServiceWaitMs, [&] { return exchange->done; }))
+        return exchange->result;
+    shutdown(exchange->fd, SHUT_RDWR); // the worker ends on its own and closes the socket
+    return kTimedOut;
+}
+
 } // namespace
 
 QString RouteServiceSocketPath() {
@@ -161,59 +204,24 @@ HRESULT CallRouteService(RouteServiceOperation operation, const QString& blackLi
                          const QString& entryName, int ipSetMode) {
     const char* method = operation == AddRoute ? "AddRoute" : "RemoveRoute";
     // There is no component library to start on this platform: the first step cannot fail.
-
-    // The helper's address stands in for the class id.
-    const QByteArray path = RouteServiceSocketPath().toUtf8();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (!path.startsWith('/') || path.contains('\0') ||
-        static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
-        LogFailure("CLSIDFromString", kClassString);
-        return kClassString;
-    }
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-
-    // Creating the instance is reaching a helper that listens. A UNIX socket's connect answers at
-    // once; without blocking it cannot wait on a full backlog either.
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        LogFailure("CoCreateInstance", kOutOfMemory);
-        return kOutOfMemory;
-    }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const HRESULT hr = ConnectFailure(errno);
-        close(fd);
-        LogFailure("CoCreateInstance", hr);
-        return hr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
     std::string fields = Netstring(method) + Netstring(blackList.toStdString());
     if (operation == AddRoute)
         fields += Netstring(whiteList.toStdString()) + Netstring(entryName.toStdString()) +
                   Netstring(std::to_string(ipSetMode));
-    const std::string request = Netstring(fields);
-
-    auto exchange = std::make_shared<Exchange>();
-    exchange->fd = fd;
-    const auto worker = WorkerThread::Start([exchange, request] { RunExchange(exchange, request); });
-    HRESULT hr = kOutOfMemory;
-    if (worker) {
-        std::unique_lock lock(exchange->mutex);
-        if (GetClock().WaitFor(lock, exchange->cv, kRouteServiceWaitMs, [&] { return exchange->done; })) {
-            hr = exchange->result;
-        } else {
-            shutdown(exchange->fd, SHUT_RDWR); // the worker ends on its own and closes the socket
-            hr = kTimedOut;
-        }
-    } else {
-        close(fd);
-    }
-
+    const char* step = nullptr;
+    const HRESULT hr = Ask(fields, step);
     if (hr < 0)
-        LogFailure(method, hr);
+        LogFailure(step ? step : method, hr);
     else
         WriteLogAndShow(operation == AddRoute ? QStringLiteral("Route added successfully")
                                               : QStringLiteral("Route deleted successfully"));
+    return hr;
+}
+
+HRESULT CheckRouteService() {
+    const char* step = nullptr;
+    const HRESULT hr = Ask(Netstring("CheckRoute"), step);
+    if (hr < 0 && hr != kRoutesMissing)
+        LogFailure(step ? step : "CheckRoute", hr);
     return hr;
 }

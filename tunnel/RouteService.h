@@ -24,5 +24,14 @@ constexpr std::int64_t kRouteServiceWaitMs = 3000;
 HRESULT CallRouteService(RouteServiceOperation operation, const QString& blackList, const QString& whiteList,
                          const QString& entryName, int ipSetMode);
 
+// The helper's answer to a check whose routes are not all in place.
+constexpr HRESULT ROUTE_SERVICE_ROUTES_MISSING = static_cast<HRESULT>(0x80070490u);
+
+// Asks the helper whether every route this process asked for is still in the table, as cheaply
+// as a request goes (no change, no log record unless the call itself fails): 0 when they are,
+// ROUTE_SERVICE_ROUTES_MISSING when some are not, or the failure code of the call. Bounded like
+// CallRouteService; for workers (the connection monitor), not the window's thread.
+HRESULT CheckRouteService();
+
 // The socket path the next call will use.
 QString RouteServiceSocketPath();

@@ -6,6 +6,7 @@
 #include "platform/ui/Messages.h"
 #include "res/AppMessages.h"
 #include "tunnel/RouteRecord.h"
+#include "tunnel/RouteService.h"
 #include "tunnel/VpnEntry.h"
 
 #include <vector>
@@ -49,6 +50,20 @@ bool SampleLink(WindowHandle hWnd, const QString& entryName, std::vector<DialUpI
     return true;
 }
 
+bool KeepRoutesInPlace(WindowHandle hWnd, const ROUTE_INFO& routes) {
+    if (CheckRouteService() == 0)
+        return true;
+    WriteLogAndShow(QStringLiteral("Routes missing: Add Route"));
+    CallRouteService(AddRoute, routes.strBlackList, routes.strWhiteList, routes.strEntryName, routes.ipSetMode);
+    if (CheckRouteService() == 0)
+        return true;
+    if (!g_bMonitorRun) // the window has hung up meanwhile
+        return true;
+    WriteLogAndShow(QStringLiteral("Routes could not be put back"));
+    PostMessage(hWnd, WM_LINK_STATUS, LINK_LOST, 0);
+    return false;
+}
+
 DWORD StatusThreadProc(std::shared_ptr<STATUS_INFO> info) {
     g_bMonitorRun = true;
     // The table is read into one buffer for the whole connection: its capacity is kept between
@@ -62,15 +77,20 @@ DWORD StatusThreadProc(std::shared_ptr<STATUS_INFO> info) {
         return 1;
     }
     rows.reserve(rows.size() + 16);
-    const QString entryName = g_routeInfo.strEntryName;
+    // The record is the connect worker's, written before the dial this monitor follows.
+    const ROUTE_INFO routes = g_routeInfo;
+    const bool checkRoutes = HasRoutesToAdd(routes);
     QString sample;
-    for (;;) {
+    for (int samples = 1;; ++samples) {
         for (int step = 0; step < MONITOR_STEPS; ++step) {
             if (!g_bMonitorRun)
                 return 0;
             SleepMs(MONITOR_STEP_MS);
         }
-        if (!SampleLink(info->hWnd, entryName, rows, sample))
+        if (!SampleLink(info->hWnd, routes.strEntryName, rows, sample))
+            return 0;
+        if (checkRoutes && samples % ROUTE_CHECK_SAMPLES == 0 && g_bMonitorRun &&
+            !KeepRoutesInPlace(info->hWnd, routes))
             return 0;
     }
 }

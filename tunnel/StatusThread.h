@@ -7,9 +7,16 @@
 //    decimal), sent: the handler reads it during the call;
 //  - wParam LINK_LOST, posted, when the link is gone or cannot be looked at; the monitor then ends.
 // Clearing g_bMonitorRun ends it at its next step without a message.
+//
+// When the route record gave the route service routes to add, every ROUTE_CHECK_SAMPLES samples it
+// also asks the route helper whether they are all still in place (CheckRouteService). Missing
+// ones are asked for again (AddRoute, as the window did); when they are still not all there at
+// the next look, the tunnel no longer goes where it should: the monitor logs it and reports the
+// link lost, so the window hangs up and reconnects.
 #include "platform/Types.h"
 #include "platform/dialup/DialUp.h"
 #include "platform/ui/WindowHandle.h"
+#include "tunnel/RouteRecord.h"
 
 #include <QString>
 
@@ -22,6 +29,7 @@ extern std::atomic<bool> g_bMonitorRun;
 constexpr WPARAM LINK_LOST = 2;
 constexpr int MONITOR_STEP_MS = 500;
 constexpr int MONITOR_STEPS = 4;
+constexpr int ROUTE_CHECK_SAMPLES = 2;
 
 struct STATUS_INFO {
     WindowHandle hWnd; // where the samples go (the main window)
@@ -32,6 +40,10 @@ struct STATUS_INFO {
 // link is lost or cannot be looked at: WM_LINK_STATUS LINK_LOST is then posted and logged.
 bool SampleLink(WindowHandle hWnd, const QString& entryName, std::vector<DialUpInterfaceRow>& rows,
                 QString& sample);
+
+// The route check of a running monitor: true when the routes of `routes` are in place (or were put
+// back); false when they could not be: WM_LINK_STATUS LINK_LOST is then posted and logged.
+bool KeepRoutesInPlace(WindowHandle hWnd, const ROUTE_INFO& routes);
 
 // Returns 1 when the first look at the interface table failed, else 0 (nobody reads it).
 DWORD StatusThreadProc(std::shared_ptr<STATUS_INFO> info);

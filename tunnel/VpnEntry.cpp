@@ -17,6 +17,7 @@ DialUpEntry BuildVpnEntry(const QString& entryName, const QString& gateway) {
     entry.phoneNumber = gateway.left(128);
     entry.encryption = DialUpEncryption::Optional;
     entry.remoteDefaultGateway = fullTunnel;
+    entry.carriesAllTraffic = fullTunnel || g_routeInfo.ipSetMode == ROUTE_MODE_BLACKLIST;
     entry.requireEncryptedPassword = true;
     entry.disableClassBasedStaticRoute = !fullTunnel;
     entry.usePreSharedKey = true;

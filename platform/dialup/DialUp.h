@@ -74,6 +74,8 @@ struct DialUpEntry {
     QString phoneNumber; // the peer: a host name or address, optionally ":port"
     DialUpEncryption encryption = DialUpEncryption::Optional;
     bool remoteDefaultGateway = false;         // the tunnel becomes the default route (full tunnel)
+    bool carriesAllTraffic = false;            // all traffic goes through the tunnel (full tunnel, or
+                                               // routes that take everything): its DNS comes first
     bool requireEncryptedPassword = false;     // the password is never sent in clear
     bool disableClassBasedStaticRoute = false; // no route for the address's old class network
     bool usePreSharedKey = false;              // IPsec authenticated by the stored key

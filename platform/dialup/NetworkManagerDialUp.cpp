@@ -941,31 +941,3 @@ QString InterfaceHoldingAddress(const QString& ipv4Address) {
     freeifaddrs(list);
     return found;
 }
-
-QString FindNetworkManagerVpnInterface(const QString& name) {
-    RegisterNetworkManagerTypes();
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    const QString connectionName = QStringLiteral("dialup-networkmanager-lookup");
-    QDBusConnection bus(connectionName);
-    if (!bus.isConnected()) {
-        QDBusConnection::disconnectFromBus(connectionName);
-        bus = ConnectSystemBus(connectionName);
-        if (!bus.isConnected())
-            return {};
-    }
-    const QVariant actives = GetProperty(bus, NM_PATH, NM_IFACE, QStringLiteral("ActiveConnections"));
-    for (const QDBusObjectPath& p : qdbus_cast<QList<QDBusObjectPath>>(actives)) {
-        if (!GetProperty(bus, p.path(), ACTIVE_IFACE, QStringLiteral("Vpn")).toBool() ||
-            GetProperty(bus, p.path(), ACTIVE_IFACE, QStringLiteral("Id")).toString() != name ||
-            GetProperty(bus, p.path(), VPN_IFACE, QStringLiteral("VpnState")).toUInt() !=
-                static_cast<unsigned>(NmVpnState::Activated))
-            continue;
-        const QString address = AddressOfIp4Config(
-            bus, ObjectPathOf(GetProperty(bus, p.path(), ACTIVE_IFACE, QStringLiteral("Ip4Config"))));
-        const QString device = address.isEmpty() ? QString() : InterfaceHoldingAddress(address);
-        if (!device.isEmpty())
-            return device;
-    }
-    return {};
-}

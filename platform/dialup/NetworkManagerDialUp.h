@@ -54,11 +54,6 @@ private:
     std::shared_ptr<Impl> m;
 };
 
-// The network interface that holds the IPv4 address of NetworkManager's activated VPN connection
-// named `name` (the address of its Ip4Config), or an empty text when there is none. Blocks on
-// D-Bus calls: for workers and helpers, never a window's thread.
-QString FindNetworkManagerVpnInterface(const QString& name);
-
 // The interface of the calling process's network namespace that holds the IPv4 address, or an
 // empty text.
 QString InterfaceHoldingAddress(const QString& ipv4Address);

@@ -69,6 +69,12 @@ NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& u
     ipv4["never-default"] = !entry.remoteDefaultGateway;
     if (entry.explicitIpv4Metric)
         ipv4["route-metric"] = static_cast<qint64>(entry.ipv4InterfaceMetric);
+    if (entry.carriesAllTraffic) {
+        // The tunnel's name servers before every other interface's, for every domain: no look-up
+        // leaves by the old interface.
+        ipv4["dns-priority"] = static_cast<qint32>(-50);
+        ipv4["dns-search"] = QStringList{QStringLiteral("~.")};
+    }
     settings["ipv4"] = ipv4;
 
     QVariantMap ipv6;

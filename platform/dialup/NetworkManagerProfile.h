@@ -43,7 +43,8 @@ constexpr int NM_LCP_ECHO_INTERVAL_SECONDS = 5;
 //   no secrets   the agent hands the key over as "0s" and its base64, so a key that itself begins
 //                with "0s" is not read as base64 by the plugin;
 //   ipv4         method auto, route-metric (the explicit metric), never-default unless the
-//                entry asks for the remote default gateway;
+//                entry asks for the remote default gateway; when the tunnel carries all traffic,
+//                dns-priority -50 and dns-search "~." (its name servers first, for every domain);
 //   connection   id (the entry name), uuid, type vpn, autoconnect off, permissions: only
 //                localUser may see and activate it.
 // A port in the phone number is dropped: the plugin takes a host only.

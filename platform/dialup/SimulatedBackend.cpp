@@ -100,6 +100,12 @@ DWORD OpenTun(const std::string& name, int& fd) {
             return DIALUP_ERROR_ACCESS_DENIED;
         return e == EBUSY ? DIALUP_ERROR_ALREADY_DIALING : DIALUP_ERROR_PORT_NOT_AVAILABLE;
     }
+    // The device is this user's: the route helper routes through a tunnel only for its owner.
+    if (::ioctl(fd, TUNSETOWNER, static_cast<unsigned long>(::geteuid())) < 0) {
+        ::close(fd);
+        fd = -1;
+        return DIALUP_ERROR_PORT_NOT_AVAILABLE;
+    }
     return 0;
 }
 

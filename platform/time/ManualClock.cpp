@@ -82,7 +82,9 @@ void ManualClock::Sleep(std::int64_t ms) {
         return;
     }
     ++m_waiters;
+    ++m_sleepers;
     m_cv.wait(lock, [&] { return m_now >= deadline; });
+    --m_sleepers;
     --m_waiters;
 }
 

@@ -22,6 +22,8 @@ public:
 
     // The number of threads blocked in Sleep or WaitFor on this clock right now.
     int Waiters() const { return m_waiters.load(); }
+    // Of those, the threads in Sleep (not waiting for something else with a time bound).
+    int Sleepers() const { return m_sleepers.load(); }
 
     std::int64_t NowMs() override;
     void Sleep(std::int64_t ms) override;
@@ -39,5 +41,6 @@ private:
     std::int64_t m_now = 1000000; // arbitrary origin: no code may rely on time 0
     std::atomic<bool> m_autoAdvance{false};
     std::atomic<int> m_waiters{0};
+    std::atomic<int> m_sleepers{0};
     std::vector<Timer*> m_timers; // UI thread only
 };

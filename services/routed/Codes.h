@@ -20,8 +20,15 @@ constexpr Code kInvalidArgument = static_cast<Code>(0x80070057u);
 constexpr Code kInterfaceNotFound = static_cast<Code>(0x80070490u);
 // Blacklist routes were asked for but there is no default route to send them through.
 constexpr Code kNoDefaultRoute = static_cast<Code>(0x800704CFu);
-// The kernel refused the change for lack of privilege.
+// The named tunnel is not the caller's (or the kernel refused the change for lack of privilege).
 constexpr Code kAccessDenied = static_cast<Code>(0x80070005u);
+// A route asked for conflicts with one in the table: same destination and metric, another
+// device, gateway or type (ours for another caller, or someone else's).
+constexpr Code kConflict = static_cast<Code>(0x800700B7u);
+// Over the caller's quota (connections, routes or processes holding routes) or the overall cap.
+constexpr Code kQuotaExceeded = static_cast<Code>(0x80070718u);
+// CheckRoute: some of the caller's routes are not in the table (the message says how many).
+constexpr Code kRoutesMissing = static_cast<Code>(0x80070490u);
 // The kernel refused the change for another reason (the log names it).
 constexpr Code kFailed = static_cast<Code>(0x80004005u);
 

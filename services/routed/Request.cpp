@@ -148,6 +148,11 @@ ParsedRequest ParseRequest(std::string_view frame) {
                           "RemoveRoute takes 1 argument, got " + std::to_string(fields.size() - 1));
         parsed.request.operation = Operation::RemoveRoute;
         parsed.request.blackList = fields[1];
+    } else if (fields[0] == "CheckRoute") {
+        if (fields.size() != 1)
+            return refuse(kBadRequest,
+                          "CheckRoute takes no argument, got " + std::to_string(fields.size() - 1));
+        parsed.request.operation = Operation::CheckRoute;
     } else {
         return refuse(kUnsupported, "unknown operation");
     }

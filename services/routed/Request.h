@@ -9,6 +9,7 @@
 //   request = netstring( netstring("AddRoute") netstring(blackList) netstring(whiteList)
 //                        netstring(entryName) netstring(ipSetMode as decimal text) )
 //           | netstring( netstring("RemoveRoute") netstring(blackList) )
+//           | netstring( netstring("CheckRoute") )
 //   reply   = netstring( netstring(code as "0x%08x") netstring(message) )
 //
 // Why netstrings: the outer length tells the helper at once how much is coming, so a request
@@ -41,7 +42,7 @@ struct FrameCheck {
 // at most maxContent bytes. Bytes after the frame make it Bad (one request per connection).
 FrameCheck CheckFrame(std::string_view received, std::size_t maxContent = kMaxRequestBytes);
 
-enum class Operation { AddRoute, RemoveRoute };
+enum class Operation { AddRoute, RemoveRoute, CheckRoute };
 
 struct Request {
     Operation operation = Operation::AddRoute;

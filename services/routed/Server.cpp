@@ -1,5 +1,8 @@
 #include "services/routed/Server.h"
 
+#include "services/routed/NetworkManagerLookup.h"
+#include "services/routed/Process.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,12 +11,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <thread>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -76,8 +83,18 @@ int SocketFromSystemd() {
     return 3;
 }
 
-int PidfdOpen(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+std::string Describe(const Request& r) {
+    switch (r.operation) {
+    case Operation::AddRoute:
+        return "AddRoute mode " + r.ipSetMode.substr(0, 8) + " entry " + r.entryName.substr(0, 32) + ", " +
+               std::to_string(r.blackList.size()) + " bytes of blacklist, " + std::to_string(r.whiteList.size()) +
+               " bytes of whitelist";
+    case Operation::RemoveRoute:
+        return "RemoveRoute, " + std::to_string(r.blackList.size()) + " bytes of blacklist";
+    case Operation::CheckRoute:
+        return "CheckRoute";
+    }
+    return "?";
 }
 
 } // namespace
@@ -92,17 +109,6 @@ void Log(const std::string& line) {
     out += '\n';
     // One write per line, so lines of a restarted helper and of systemd do not interleave.
     (void)!write(STDERR_FILENO, out.data(), out.size());
-}
-
-Server::~Server() {
-    for (Connection& c : m_connections)
-        close(c.fd);
-    for (auto& [pid, fd] : m_watched)
-        close(fd);
-    if (m_listenFd >= 0)
-        close(m_listenFd);
-    if (m_signalFd >= 0)
-        close(m_signalFd);
 }
 
 bool Server::Listen(std::string* error) {
@@ -169,6 +175,19 @@ bool Server::Listen(std::string* error) {
     }
     fcntl(m_listenFd, F_SETFL, fcntl(m_listenFd, F_GETFL) | O_NONBLOCK);
 
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The kernel tells of interfaces that go (a tunnel's routes go with it).
+    m_linkFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    sockaddr_nl groups{};
+    groups.nl_family = AF_NETLINK;
+    groups.nl_groups = RTMGRP_LINK;
+    if (m_wakeFd < 0 || m_linkFd < 0 ||
+        bind(m_linkFd, reinterpret_cast<sockaddr*>(&groups), sizeof groups) != 0) {
+        *error = ErrnoText("link notifications", errno);
+        return false;
+    }
+
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
@@ -179,92 +198,235 @@ bool Server::Listen(std::string* error) {
     return true;
 }
 
+
+// A NetworkManager look-up on a thread of its own; the thread says it is done through the
+// server's eventfd and is joined then.
+struct Server::Lookup {
+    std::thread thread;
+    std::mutex mutex;
+    bool done = false;
+    VpnTunnel result;
+};
+
+Server::Server(ServerOptions options, RouteHelper& helper, RouteTable& table)
+    : m_options(std::move(options)), m_helper(helper), m_table(table) {}
+
+Server::~Server() {
+    for (Connection& c : m_connections)
+        Close(c);
+    for (const int fd : {m_listenFd, m_signalFd, m_wakeFd, m_linkFd, m_spareFd})
+        if (fd >= 0)
+            close(fd);
+}
+
+void Server::Close(Connection& c) {
+    if (c.lookup && c.lookup->thread.joinable())
+        c.lookup->thread.join(); // bounded by the look-up's own time
+    c.lookup.reset();
+    if (c.caller.pidfd >= 0)
+        close(c.caller.pidfd);
+    c.caller.pidfd = -1;
+    if (c.fd >= 0)
+        close(c.fd);
+    c.fd = -1;
+}
+
 int Server::Run() {
     std::vector<pollfd> fds;
-    std::vector<pid_t> watchedOrder;
+    std::vector<std::pair<OwnerId, int>> owners;
+    constexpr std::size_t kFixed = 4; // signal, listen, wake, links
     while (true) {
         fds.clear();
-        watchedOrder.clear();
-        fds.push_back({m_signalFd, POLLIN, 0});
-        const bool room = static_cast<int>(m_connections.size()) < m_options.maxConnections;
-        fds.push_back({room ? m_listenFd : -1, POLLIN, 0});
-        for (const Connection& c : m_connections)
-            fds.push_back({c.fd, POLLIN, 0});
-        for (const auto& [pid, fd] : m_watched) {
-            fds.push_back({fd, POLLIN, 0});
-            watchedOrder.push_back(pid);
-        }
-        std::int64_t wait = -1;
         const std::int64_t now = NowMs();
+        const bool listening = now >= m_acceptPausedUntilMs;
+        fds.push_back({m_signalFd, POLLIN, 0});
+        fds.push_back({listening ? m_listenFd : -1, POLLIN, 0});
+        fds.push_back({m_wakeFd, POLLIN, 0});
+        fds.push_back({m_linkFd, POLLIN, 0});
         for (const Connection& c : m_connections)
-            wait = wait < 0 ? std::max<std::int64_t>(0, c.deadlineMs - now)
-                            : std::min(wait, std::max<std::int64_t>(0, c.deadlineMs - now));
+            fds.push_back({c.lookup ? -1 : c.fd, POLLIN, 0});
+        owners = m_helper.Owners();
+        for (const auto& [id, fd] : owners)
+            fds.push_back({fd, POLLIN, 0});
+        std::int64_t wait = listening ? -1 : std::max<std::int64_t>(0, m_acceptPausedUntilMs - now);
+        for (const Connection& c : m_connections) {
+            const std::int64_t left = std::max<std::int64_t>(0, c.deadlineMs - now);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
         const int ready = poll(fds.data(), fds.size(), static_cast<int>(wait));
         if (ready < 0 && errno != EINTR) {
             Log(ErrnoText("poll", errno));
             return 1;
         }
+        if (ready < 0)
+            continue;
         if (fds[0].revents) {
             signalfd_siginfo info{};
             (void)!read(m_signalFd, &info, sizeof info);
-            Log("stopping on signal " + std::to_string(info.ssi_signo));
-            // Nobody will watch the clients any more: their blacklist routes go now.
-            std::vector<pid_t> clients;
-            for (const auto& [pid, fd] : m_watched)
-                clients.push_back(pid);
-            for (const pid_t pid : clients)
-                ClientEnded(pid);
+            // The routes stay: a restarted helper takes up the owners that still run.
+            Log("stopping on signal " + std::to_string(info.ssi_signo) + "; " +
+                std::to_string(m_helper.Owners().size()) + " owners' routes stay for the next run");
             return 0;
         }
-        // Connections first (they index fds from 2), then processes, then new connections.
+        if (fds[2].revents) {
+            std::uint64_t count = 0;
+            (void)!read(m_wakeFd, &count, sizeof count);
+        }
+        // Connections (they index fds from kFixed), then processes, links and new connections.
         const std::int64_t after = NowMs();
         std::vector<Connection> kept;
         for (std::size_t i = 0; i < m_connections.size(); ++i) {
             Connection& c = m_connections[i];
             bool done = false;
-            if (fds[2 + i].revents)
+            if (c.lookup) {
+                bool finished = false;
+                {
+                    std::lock_guard lock(c.lookup->mutex);
+                    finished = c.lookup->done;
+                }
+                if (finished) {
+                    FinishLookup(c);
+                    done = true;
+                }
+            } else if (fds[kFixed + i].revents) {
                 done = Read(c);
-            if (!done && after >= c.deadlineMs) {
+            }
+            if (!done && !c.lookup && after >= c.deadlineMs) {
                 Answer(c, kBadRequest,
                        "request not complete after " + std::to_string(m_options.requestTimeoutMs) + " ms",
                        "request");
                 done = true;
             }
             if (done)
-                close(c.fd);
+                Close(c);
             else
                 kept.push_back(std::move(c));
         }
-        const std::size_t processBase = 2 + m_connections.size();
+        const std::size_t ownerBase = kFixed + m_connections.size();
         m_connections = std::move(kept);
-        for (std::size_t i = 0; i < watchedOrder.size(); ++i)
-            if (fds[processBase + i].revents)
-                ClientEnded(watchedOrder[i]);
+        for (std::size_t i = 0; i < owners.size(); ++i)
+            if (fds[ownerBase + i].revents) {
+                const Outcome outcome = m_helper.OwnerEnded(owners[i].first);
+                Log("uid " + std::to_string(owners[i].first.uid) + " pid " + std::to_string(owners[i].first.pid) +
+                    " ended: " + Hex(outcome.code) + " " + outcome.message);
+            }
+        if (fds[3].revents)
+            LinksChanged();
         if (fds[1].revents)
             Accept();
     }
+}
+
+void Server::LinksChanged() {
+    char buffer[16384];
+    bool lost = false;
+    std::vector<int> gone;
+    while (true) {
+        const ssize_t got = recv(m_linkFd, buffer, sizeof buffer, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            lost = errno == ENOBUFS; // notifications were dropped: look at every tunnel
+            if (!lost)
+                break;
+            continue;
+        }
+        int left = static_cast<int>(got);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left))
+            if (h->nlmsg_type == RTM_DELLINK && h->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)))
+                gone.push_back(static_cast<const ifinfomsg*>(NLMSG_DATA(h))->ifi_index);
+    }
+    if (lost) {
+        for (const int index : m_helper.TunnelsOfOwners()) {
+            Link link;
+            bool found = false;
+            std::string error;
+            if (m_table.FindLink("", index, &link, &found, &error) && !found)
+                gone.push_back(index);
+        }
+    }
+    for (const int index : gone) {
+        const Outcome outcome = m_helper.TunnelGone(index);
+        if (outcome.message != "no owner's tunnel")
+            Log("interface " + std::to_string(index) + " went away: " + Hex(outcome.code) + " " + outcome.message);
+    }
+}
+
+void Server::Refuse(int fd, const ucred& peer, Code code, const std::string& message) {
+    Connection c;
+    c.fd = fd;
+    c.peer = peer;
+    Answer(c, code, message, "connection");
+    close(fd);
 }
 
 void Server::Accept() {
     while (true) {
         const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: the waiting connection would keep the socket readable and
+                // the loop spinning. The spare descriptor makes room to take it and refuse it;
+                // without one, listening pauses for a moment.
+                if (m_spareFd >= 0) {
+                    close(m_spareFd);
+                    const int refused = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (refused >= 0)
+                        close(refused);
+                    m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                    Log("out of file descriptors: a connection was refused");
+                    continue;
+                }
+                m_acceptPausedUntilMs = NowMs() + 100;
+                Log("out of file descriptors: not accepting for 100 ms");
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
                 Log(ErrnoText("accept", errno));
+            }
             return;
         }
-        Connection c;
-        c.fd = fd;
-        socklen_t size = sizeof c.peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c.peer, &size) != 0) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
             Log(ErrnoText("peer credentials", errno));
             close(fd);
             continue;
         }
+        int ofUser = 0;
+        for (const Connection& c : m_connections)
+            ofUser += c.peer.uid == peer.uid;
+        if (static_cast<int>(m_connections.size()) >= kConnections) {
+            Refuse(fd, peer, kQuotaExceeded,
+                   "the helper has " + std::to_string(kConnections) + " connections open, its most");
+            continue;
+        }
+        if (ofUser >= kConnectionsPerUser) {
+            Refuse(fd, peer, kQuotaExceeded,
+                   "uid " + std::to_string(peer.uid) + " has " + std::to_string(kConnectionsPerUser) +
+                       " connections open, its most");
+            continue;
+        }
+        Connection c;
+        c.fd = fd;
+        c.peer = peer;
+        c.caller.id.uid = peer.uid;
+        c.caller.id.pid = peer.pid;
+        c.caller.user = UserName(peer.uid);
+        c.caller.pidfd = PeerPidfd(fd, peer.pid, peer.uid);
+        // The start time names the process in the record; read after the pidfd is taken and
+        // checked while it still runs, it is that process's.
+        if (c.caller.pidfd < 0 || !ProcessStartTime(peer.pid, &c.caller.id.startTime) ||
+            !PidfdAlive(c.caller.pidfd)) {
+            const int error = errno;
+            if (c.caller.pidfd >= 0)
+                close(c.caller.pidfd);
+            Refuse(fd, peer, kAccessDenied,
+                   error == EMFILE || error == ENFILE
+                       ? "out of file descriptors: the calling process cannot be watched"
+                       : "the calling process cannot be watched (gone already?)");
+            continue;
+        }
         c.deadlineMs = NowMs() + m_options.requestTimeoutMs;
         m_connections.push_back(std::move(c));
-        if (static_cast<int>(m_connections.size()) >= m_options.maxConnections)
-            return;
     }
 }
 
@@ -291,35 +453,89 @@ bool Server::Read(Connection& c) {
             return true;
         }
         if (check.status == FrameStatus::Complete) {
-            const ParsedRequest parsed = ParseRequest(c.received);
+            ParsedRequest parsed = ParseRequest(c.received);
+            c.received.clear();
+            c.received.shrink_to_fit();
             if (parsed.code != kOk) {
                 Answer(c, parsed.code, parsed.error, "request");
                 return true;
             }
-            const Request& r = parsed.request;
-            Outcome outcome;
-            std::string what;
-            if (r.operation == Operation::AddRoute) {
-                outcome = m_helper.AddRoute(r, c.peer.pid);
-                what = "AddRoute mode " + r.ipSetMode.substr(0, 8) + " entry " + r.entryName.substr(0, 32) +
-                       ", " + std::to_string(r.blackList.size()) + " bytes of blacklist, " +
-                       std::to_string(r.whiteList.size()) + " bytes of whitelist";
-            } else {
-                outcome = m_helper.RemoveRoute(r, c.peer.pid);
-                what = "RemoveRoute, " + std::to_string(r.blackList.size()) + " bytes of blacklist";
-            }
-            if (m_helper.Holds(c.peer.pid))
-                Watch(c.peer.pid);
-            else
-                Unwatch(c.peer.pid);
-            Answer(c, outcome.code, outcome.message, what);
-            return true;
+            return Serve(c, parsed.request);
         }
         if (got == 0) {
             Answer(c, kBadRequest, c.received.empty() ? "no request" : "request cut short", "request");
             return true;
         }
     }
+}
+
+bool Server::Serve(Connection& c, const Request& r) {
+    Outcome outcome;
+    if (r.operation == Operation::AddRoute) {
+        Tunnel tunnel;
+        if (ValidInterfaceName(r.entryName)) {
+            Link link;
+            std::string error;
+            if (!m_table.FindLink(r.entryName, 0, &link, &tunnel.found, &error)) {
+                Answer(c, kFailed, error, Describe(r));
+                return true;
+            }
+            if (!tunnel.found) {
+                // Not a link of that name: NetworkManager's VPN connection of that name, asked on
+                // a thread so that a slow NetworkManager holds up this request only.
+                c.pending = r;
+                c.lookup = std::make_shared<Lookup>();
+                auto lookup = c.lookup;
+                const int wake = m_wakeFd;
+                const std::string name = r.entryName;
+                lookup->thread = std::thread([lookup, wake, name] {
+                    VpnTunnel found = FindNetworkManagerVpn(name, kLookupMs);
+                    std::lock_guard lock(lookup->mutex);
+                    lookup->result = std::move(found);
+                    lookup->done = true;
+                    const std::uint64_t one = 1;
+                    (void)!write(wake, &one, sizeof one);
+                });
+                return false;
+            }
+            tunnel.index = link.index;
+            tunnel.device = link.name;
+            tunnel.callerOwns = link.kind == "tun" && link.tunOwner == static_cast<long>(c.peer.uid);
+            tunnel.how = link.kind == "tun" ? (link.tunOwner < 0 ? "a TUN device without owner"
+                                                                 : "a TUN device of uid " + std::to_string(link.tunOwner))
+                                            : "a " + (link.kind.empty() ? std::string("physical") : link.kind) +
+                                                  " device, not a tunnel";
+        }
+        outcome = m_helper.AddRoute(r, c.caller, tunnel);
+    } else if (r.operation == Operation::RemoveRoute) {
+        outcome = m_helper.RemoveRoute(r, c.caller);
+    } else {
+        outcome = m_helper.CheckRoute(c.caller);
+    }
+    Answer(c, outcome.code, outcome.message, Describe(r));
+    return true;
+}
+
+void Server::FinishLookup(Connection& c) {
+    c.lookup->thread.join();
+    const VpnTunnel found = std::move(c.lookup->result);
+    c.lookup.reset();
+    Tunnel tunnel;
+    if (found.found) {
+        Link link;
+        std::string error;
+        m_table.FindLink(found.device, 0, &link, &tunnel.found, &error);
+        tunnel.index = link.index;
+        tunnel.device = link.name;
+        for (const std::string& user : found.users)
+            tunnel.callerOwns = tunnel.callerOwns || (!c.caller.user.empty() && user == c.caller.user);
+        tunnel.how = "NetworkManager's VPN connection" +
+                     std::string(tunnel.callerOwns ? " of " + c.caller.user : ", not permitted to " + c.caller.user);
+    }
+    if (!found.error.empty())
+        Log(Peer(c.peer) + ": NetworkManager: " + found.error);
+    const Outcome outcome = m_helper.AddRoute(c.pending, c.caller, tunnel);
+    Answer(c, outcome.code, outcome.message, Describe(c.pending));
 }
 
 void Server::Answer(Connection& c, Code code, const std::string& message, const std::string& what) {
@@ -331,32 +547,6 @@ void Server::Answer(Connection& c, Code code, const std::string& message, const 
     const std::string reply = EncodeReply(code, safe);
     // The reply is small; a peer that does not read it loses it, the helper does not wait.
     (void)!send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-void Server::Watch(pid_t pid) {
-    if (m_watched.count(pid))
-        return;
-    const int fd = PidfdOpen(pid);
-    if (fd < 0) {
-        // The process is already gone (or cannot be watched): nothing keeps its routes alive.
-        Log("cannot watch pid " + std::to_string(pid) + ": " + std::strerror(errno));
-        ClientEnded(pid);
-        return;
-    }
-    m_watched[pid] = fd;
-}
-
-void Server::Unwatch(pid_t pid) {
-    if (const auto it = m_watched.find(pid); it != m_watched.end()) {
-        close(it->second);
-        m_watched.erase(it);
-    }
-}
-
-void Server::ClientEnded(pid_t pid) {
-    const Outcome outcome = m_helper.ClientEnded(pid);
-    Log("pid " + std::to_string(pid) + " ended: " + Hex(outcome.code) + " " + outcome.message);
-    Unwatch(pid);
 }
 
 } // namespace routed

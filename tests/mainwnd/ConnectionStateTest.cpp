@@ -295,21 +295,25 @@ TEST_F(ConnectionState, DialSuccessAfterTheTimeoutStaysDisconnectedButRunsTheRes
 }
 
 TEST_F(ConnectionState, RoutesAddedOnSuccessAndRemovedOnStopByMode) {
+    // No helper answers here: every AddRoute fails. A tunnel meant to carry everything (mode -1)
+    // is then hung up at once rather than left up without its routes; the others stay up (the
+    // monitor's route check takes them down later).
     const struct {
         int mode;
         const char* white;
         const char* black;
         bool add;
         bool remove;
+        bool hangsUp;
     } rows[] = {
-        {ROUTE_MODE_WHITELIST, "198.51.100.0/24", "203.0.113.0/24", true, false},
-        {ROUTE_MODE_WHITELIST, "", "203.0.113.0/24", false, false},
-        {ROUTE_MODE_BOTH, "198.51.100.0/24", "", true, false},
-        {ROUTE_MODE_BOTH, "", "203.0.113.0/24", true, true},
-        {ROUTE_MODE_BOTH, "", "", false, false},
-        {ROUTE_MODE_BLACKLIST, "198.51.100.0/24", "", false, false},
-        {ROUTE_MODE_BLACKLIST, "", "203.0.113.0/24", true, true},
-        {ROUTE_MODE_NONE, "198.51.100.0/24", "203.0.113.0/24", false, false},
+        {ROUTE_MODE_WHITELIST, "198.51.100.0/24", "203.0.113.0/24", true, false, false},
+        {ROUTE_MODE_WHITELIST, "", "203.0.113.0/24", false, false, false},
+        {ROUTE_MODE_BOTH, "198.51.100.0/24", "", true, false, false},
+        {ROUTE_MODE_BOTH, "", "203.0.113.0/24", true, true, false},
+        {ROUTE_MODE_BOTH, "", "", false, false, false},
+        {ROUTE_MODE_BLACKLIST, "198.51.100.0/24", "", false, false, false},
+        {ROUTE_MODE_BLACKLIST, "", "203.0.113.0/24", true, true, true},
+        {ROUTE_MODE_NONE, "198.51.100.0/24", "203.0.113.0/24", false, false, false},
     };
     for (const auto& row : rows) {
         TestMainDlg dlg;
@@ -320,6 +324,17 @@ TEST_F(ConnectionState, RoutesAddedOnSuccessAndRemovedOnStopByMode) {
         Result(dlg, 0);
         const std::string what = std::to_string(row.mode) + " [" + row.white + "] [" + row.black + "]";
         EXPECT_EQ(CountLog("Add Route"), row.add ? 1 : 0) << what;
+        if (row.hangsUp) {
+            EXPECT_EQ(dlg.m_nConnState, CONN_DISCONNECTED) << what;
+            EXPECT_EQ(dlg.m_statusStarts, 0) << what;
+            EXPECT_EQ(CountLog("Remove Route"), 1) << what;
+            EXPECT_EQ(LogMessages().last(), "The routes could not be added: disconnected") << what;
+            EXPECT_EQ(dlg.m_btnMessage.text(), "The routes could not be added: disconnected") << what;
+            dlg.DestroyWindow();
+            QFile::remove(g_strLogFile);
+            continue;
+        }
+        EXPECT_EQ(dlg.m_nConnState, CONN_CONNECTED) << what;
         dlg.m_btnConnect.click(); // Stop
         const QStringList log = LogMessages();
         EXPECT_EQ(log.count("Remove Route"), row.remove ? 1 : 0) << what;
@@ -370,7 +385,7 @@ TEST_F(ConnectionState, ConnectWorkerThatCannotStartLeavesTheButtonUsable) {
 TEST_F(ConnectionState, CloseTakesTheTunnelDownAndEnds) {
     TestMainDlg dlg;
     Open(dlg);
-    g_routeInfo.ipSetMode = ROUTE_MODE_BLACKLIST;
+    g_routeInfo.ipSetMode = ROUTE_MODE_BOTH;
     g_routeInfo.strBlackList = "203.0.113.0/24";
     Result(dlg, 0);
     g_bMonitorRun = true;

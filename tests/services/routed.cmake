@@ -8,7 +8,8 @@ if(TARGET quorvane_routed)
                         DEPS nlohmann_json::nlohmann_json INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/routed)
   add_dependencies(routed_test_support quorvane-routed)
   quorvane_test(routed_tests
-                SOURCES routed/RoutedParserTest.cpp routed/RoutedHelperTest.cpp routed/RoutedNetworkManagerTest.cpp
+                SOURCES routed/RoutedParserTest.cpp routed/RoutedHelperTest.cpp routed/RoutedCallerTest.cpp
+                        routed/RoutedNetworkManagerTest.cpp
                         ../platform/nm/FakeNetworkManager.cpp ../platform/nm/FakeNetworkManager.h
                 DEPS quorvane_routed routed_test_support)
   target_include_directories(routed_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../platform)

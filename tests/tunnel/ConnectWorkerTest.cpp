@@ -346,9 +346,16 @@ TEST_F(ConnectWorkerTest, BadRepliesGiveTheDefaultsNeverACrash) {
     const Row rows[] = {
         {"not JSON", "route table follows", 99, ""},
         {"wrong types", R"({"ipSetMode":"1","whiteIpSet":"192.0.2.0/24","blackIpSet":7})", 99, ""},
+        // What cannot be read is dropped, the rest stands; a whitelist never becomes a full tunnel
+        // for entries that could not be read.
         {"not prefixes",
-         R"({"ipSetMode":1,"whiteIpSet":["192.0.2.0/24","example.com"],"blackIpSet":["1.2.3.4/40"]})", 1,
-         ", 192.0.2.10/32, 192.0.2.11/32"},
+         R"({"ipSetMode":1,"whiteIpSet":["192.0.2.0/24","example.com","2001:db8::/32"],"blackIpSet":["1.2.3.4/40"]})",
+         1, "192.0.2.0/24, 192.0.2.10/32, 192.0.2.11/32"},
+        {"no whitelist entry readable",
+         R"({"ipSetMode":1,"whiteIpSet":["vpn.example.com","0.0.0.0/0"],"blackIpSet":[]})", 1,
+         "192.0.2.10/32, 192.0.2.11/32"},
+        {"pretty-printed", "{\n  \"ipSetMode\": 1,\n  \"whiteIpSet\": [\n    \"192.0.2.0/24\",\n    \"198.51.100.0/24\"\n  ]\n}",
+         1, "192.0.2.0/24, 198.51.100.0/24, 192.0.2.10/32, 192.0.2.11/32"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -360,6 +367,10 @@ TEST_F(ConnectWorkerTest, BadRepliesGiveTheDefaultsNeverACrash) {
         EXPECT_EQ(g_routeInfo.strWhiteList, QString::fromUtf8(row.white));
         EXPECT_EQ(g_routeInfo.strBlackList, "");
     }
+    // Each dropped entry is named in the log.
+    const QString log = LogMessages().join('\n');
+    for (const char* entry : {"\"example.com\"", "\"2001:db8::/32\"", "\"1.2.3.4/40\"", "\"0.0.0.0/0\""})
+        EXPECT_TRUE(log.contains(QLatin1String(entry))) << entry;
 }
 
 TEST_F(ConnectWorkerTest, FailedRouteRequestKeepsTheEarlierRecord) {

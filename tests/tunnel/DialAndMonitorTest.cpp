@@ -71,6 +71,7 @@ TEST_F(DialTest, WhitelistOfTheHostRoutesAloneMakesAFullTunnelAnythingElseASplit
         const DialUpEntry e = BuildVpnEntry("Quorvane_L2TP", "192.0.2.1");
         EXPECT_EQ(e.remoteDefaultGateway, row.full);
         EXPECT_EQ(e.disableClassBasedStaticRoute, !row.full);
+        EXPECT_EQ(e.carriesAllTraffic, row.full);
         // The rest never changes.
         EXPECT_EQ(e.name, "Quorvane_L2TP");
         EXPECT_EQ(e.phoneNumber, "192.0.2.1");
@@ -81,6 +82,12 @@ TEST_F(DialTest, WhitelistOfTheHostRoutesAloneMakesAFullTunnelAnythingElseASplit
         EXPECT_EQ(e.ipv4InterfaceMetric, 1);
         EXPECT_EQ(e.networkOutageSeconds, 60);
     }
+    // Mode -1: a split tunnel whose routes take everything; its DNS comes first as well.
+    g_routeInfo.strWhiteList.clear();
+    g_routeInfo.ipSetMode = ROUTE_MODE_BLACKLIST;
+    const DialUpEntry all = BuildVpnEntry("Quorvane_L2TP", "192.0.2.1");
+    EXPECT_FALSE(all.remoteDefaultGateway);
+    EXPECT_TRUE(all.carriesAllTraffic);
 }
 
 TEST_F(DialTest, DialOutcomesAndTheirLogLines) {

@@ -126,8 +126,9 @@ void FakeNetworkManager::Drop(const QString& activePath) {
     Control(QStringLiteral("Drop"), {QVariant::fromValue(QDBusObjectPath(activePath))});
 }
 
-QString FakeNetworkManager::AddActiveVpn(const QString& name, const QString& address) {
-    const QDBusMessage reply = Control(QStringLiteral("AddActiveVpn"), {name, address});
+QString FakeNetworkManager::AddActiveVpn(const QString& name, const QString& address,
+                                         const QStringList& permissions) {
+    const QDBusMessage reply = Control(QStringLiteral("AddActiveVpn"), {name, address, permissions});
     return reply.arguments().isEmpty() ? QString()
                                        : reply.arguments().first().value<QDBusObjectPath>().path();
 }

@@ -30,8 +30,9 @@ public:
     unsigned Agents();
     QStringList ActiveConnections();
     void Drop(const QString& activePath);
-    // An activated VPN connection named `name` (not dialed here) whose Ip4Config holds `address`.
-    QString AddActiveVpn(const QString& name, const QString& address);
+    // An activated VPN connection named `name` (not dialed here) whose Ip4Config holds `address`,
+    // its profile's permissions those given ("user:<name>:").
+    QString AddActiveVpn(const QString& name, const QString& address, const QStringList& permissions = {});
     // The fake leaves the bus (and ends), as a NetworkManager that stops.
     void Quit();
 

@@ -115,11 +115,13 @@ QString Signature(const QJsonObject& dump, const char* setting, const char* key)
 TEST_F(NetworkManagerDialUpTest, ProfileHoldsOnlyThePluginsCoreKeysForSplitAndFullTunnel) {
     struct Row {
         bool fullTunnel;
+        bool carriesAll; // the full tunnel, or a split one whose routes take everything
     };
-    for (Row row : {Row{false}, Row{true}}) {
-        SCOPED_TRACE(row.fullTunnel ? "full tunnel" : "split tunnel");
+    for (Row row : {Row{false, false}, Row{true, true}, Row{false, true}}) {
+        SCOPED_TRACE(row.fullTunnel ? "full tunnel" : row.carriesAll ? "routes take everything" : "split tunnel");
         DialUpEntry entry = SplitTunnelEntry();
         entry.remoteDefaultGateway = row.fullTunnel;
+        entry.carriesAllTraffic = row.carriesAll;
         entry.disableClassBasedStaticRoute = !row.fullTunnel;
         WriteEntry(entry, QStringLiteral("0sAbc\"key"));
         std::atomic<DialConnection> handle{0};
@@ -149,6 +151,16 @@ TEST_F(NetworkManagerDialUpTest, ProfileHoldsOnlyThePluginsCoreKeysForSplitAndFu
         EXPECT_EQ(Signature(dump, "ipv4", "never-default"), "b");
         EXPECT_EQ(Value(dump, "ipv4", "route-metric").toInt(), 1);
         EXPECT_EQ(Signature(dump, "ipv4", "route-metric"), "x");
+        // A tunnel that carries everything carries the name look-ups too: its DNS first.
+        if (row.carriesAll) {
+            EXPECT_EQ(Value(dump, "ipv4", "dns-priority").toInt(), -50);
+            EXPECT_EQ(Signature(dump, "ipv4", "dns-priority"), "i");
+            EXPECT_EQ(Value(dump, "ipv4", "dns-search").toArray(), QJsonArray{"~."});
+            EXPECT_EQ(Signature(dump, "ipv4", "dns-search"), "as");
+        } else {
+            EXPECT_FALSE(dump["ipv4"].toObject().contains("dns-priority"));
+            EXPECT_FALSE(dump["ipv4"].toObject().contains("dns-search"));
+        }
         // The password is never stored with the profile.
         EXPECT_FALSE(QJsonDocument(dump).toJson().contains("s3cret"));
         EXPECT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
@@ -488,10 +500,6 @@ TEST(NetworkManagerDialUpRows, TunnelRowIsTheInterfaceHoldingTheReportedAddressN
     ASSERT_EQ(backend.GetInterfaceRows(rows), DIALUP_SUCCESS);
     ASSERT_NE(rowNamed(rows, ENTRY), nullptr);
     EXPECT_EQ(rowNamed(rows, ENTRY)->inOctets, 1500u);
-
-    // What the route helper asks: the interface of the active VPN connection of that name.
-    EXPECT_EQ(FindNetworkManagerVpnInterface(ENTRY), "ppp0");
-    EXPECT_EQ(FindNetworkManagerVpnInterface("Other"), "");
 
     // Hung up: the row is the device's again.
     ASSERT_EQ(backend.HangUp(handle), DIALUP_SUCCESS);

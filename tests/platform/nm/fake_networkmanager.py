@@ -15,12 +15,14 @@ and its Ip4Config. What an activation does is scripted through the control inter
       {"outcome": "no-reply"}                 ActivateConnection is never answered
     with optional "address" (the Ip4Config address, default 10.64.0.2), "password" (the only
     password the gateway accepts: another one fails with reason 10), "add-error" / "update-error"
-    / "register-error" ({"name", "text"}) to refuse those calls.
+    / "register-error" ({"name", "text"}) to refuse those calls, "settings-no-reply": true to leave
+    GetSettings unanswered.
   Journal()         every call received, as "Method arg..." lines (secrets never included)
   Dump(path)        the stored settings of a profile with their D-Bus types, secrets included, as JSON
   AnsweredSecrets() the secrets the last agent answered, as JSON
   Agents()          the number of registered agents
-  AddActiveVpn(name, address)  an activated VPN connection named `name` whose Ip4Config holds address
+  AddActiveVpn(name, address, permissions)  an activated VPN connection named `name` whose
+                    Ip4Config holds address, its profile's connection.permissions the list given
   Drop(path)        the active connection drops (VPN state disconnected, reason 4)
   Quit()            leaves the bus at once, as a NetworkManager that stops
 """
@@ -251,10 +253,12 @@ class Profile(dbus.service.Object):
             copy[name] = inner
         return copy
 
-    @dbus.service.method(CONNECTION, in_signature='', out_signature='a{sa{sv}}')
-    def GetSettings(self):
+    @dbus.service.method(CONNECTION, in_signature='', out_signature='a{sa{sv}}',
+                         async_callbacks=('reply', 'error'))
+    def GetSettings(self, reply, error):
         journal.append('GetSettings ' + self.path)
-        return self.settings_without_secrets()
+        if not script.get('settings-no-reply'):
+            reply(self.settings_without_secrets())
 
     @dbus.service.method(CONNECTION, in_signature='s', out_signature='a{sa{sv}}')
     def GetSecrets(self, setting):
@@ -402,13 +406,15 @@ class Manager(PropertyObject):
         if active is not None:
             active.set_vpn_state(VPN_DISCONNECTED, 4)  # service stopped
 
-    @dbus.service.method(CONTROL, in_signature='ss', out_signature='o')
-    def AddActiveVpn(self, name, address):
+    @dbus.service.method(CONTROL, in_signature='ssas', out_signature='o')
+    def AddActiveVpn(self, name, address, permissions):
         """An activated VPN connection of another program, named `name`, holding `address`."""
+        connection = dbus.Dictionary({'id': dbus.String(name), 'type': dbus.String('vpn')}, signature='sv')
+        if permissions:
+            connection['permissions'] = dbus.Array(permissions, signature='s')
         profile = self.settings.AddConnection2(
-            dbus.Dictionary({'connection': dbus.Dictionary({'id': dbus.String(name),
-                                                            'type': dbus.String('vpn')}, signature='sv')},
-                            signature='sa{sv}'), dbus.UInt32(0), dbus.Dictionary({}, signature='sv'))[0]
+            dbus.Dictionary({'connection': connection}, signature='sa{sv}'),
+            dbus.UInt32(0), dbus.Dictionary({}, signature='sv'))[0]
         active = ActiveConnection(self.connection, self, self.settings.find(profile))
         self.active.append(active)
         self.forget(None)

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <set>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,10 +22,6 @@ using namespace routedtest;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-constexpr char kOk[] = "0x00000000";
-constexpr char kInvalidArgument[] = "0x80070057";
-constexpr char kBadRequest[] = "0x8007000d";
 
 class RoutedHelper : public ::testing::Test {
 protected:
@@ -39,17 +37,6 @@ protected:
         return Call(m_helper.SocketPath(), {"AddRoute", black, white, entry, mode});
     }
     Reply Remove(const std::string& black) { return Call(m_helper.SocketPath(), {"RemoveRoute", black}); }
-
-    // Waits (a bounded number of short real pauses) until the helper has acted on something it
-    // learns asynchronously, such as a process ending.
-    static bool Eventually(const std::function<bool()>& done) {
-        for (int i = 0; i < 500; ++i) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
 
     Helper m_helper;
 };
@@ -129,7 +116,7 @@ TEST_F(RoutedHelper, RemoveRouteTakesOnlyOurBlacklistRoutes) {
     EXPECT_EQ(after, expected);
 }
 
-TEST_F(RoutedHelper, KilledClientLeavesNoBlacklistRoutes) {
+TEST_F(RoutedHelper, KilledClientLeavesNoRoutes) {
     // The client is a child process that asks and then waits to be killed. Everything it needs
     // is made before the fork, so it only makes system calls.
     const std::string request = Netstring(Netstring("AddRoute") + Netstring(kBlack) + Netstring(kWhite) +
@@ -159,23 +146,39 @@ TEST_F(RoutedHelper, KilledClientLeavesNoBlacklistRoutes) {
 
     kill(client, SIGKILL);
     waitpid(client, nullptr, 0);
-    const Lines whitelistOnly{"192.0.2.0/24 dev Quorvane_L2TP metric 10",
-                              "198.51.100.7 dev Quorvane_L2TP metric 10",
-                              "203.0.113.9 dev Quorvane_L2TP metric 10"};
-    EXPECT_TRUE(Eventually([&] { return OwnRoutes() == whitelistOnly; })) << m_helper.Log();
+    // Its whitelist routes too, although its tunnel is still there.
+    EXPECT_TRUE(Eventually([&] { return OwnRoutes().empty(); })) << m_helper.Log();
     EXPECT_NE(m_helper.Log().find("pid " + std::to_string(client) + " ended"), std::string::npos);
 }
 
-TEST_F(RoutedHelper, ARestartRemovesTheRoutesOfTheEarlierRun) {
+TEST_F(RoutedHelper, ARestartKeepsTheRoutesOfRunningOwnersAndRemovesTheRest) {
     ASSERT_EQ(routedtest::Run("ip route add 203.0.113.0/24 via 10.99.0.1 proto static"), 0);
     const Lines others = OtherRoutes();
-    ASSERT_EQ(Add(kBlack, kWhite, "0").code, kOk);
-    m_helper.Kill(); // a crash: nothing is cleaned up on the way out
-    EXPECT_EQ(OwnRoutes().size(), 5u);
+    Caller live, dead;
+    ASSERT_TRUE(live.Start(m_helper.SocketPath(), 0));
+    ASSERT_TRUE(dead.Start(m_helper.SocketPath(), 0));
+    ASSERT_EQ(live.Call({"AddRoute", kBlack, kWhite, kEntry, "0"}).code, kOk);
+    ASSERT_EQ(dead.Call({"AddRoute", "198.51.100.0/25", "", kEntry, "0"}).code, kOk);
+    const Lines liveRoutes{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "192.0.2.0/28 dev v0 via 10.99.0.1 metric 5",
+                           "198.18.0.0/15 dev v0 via 10.99.0.1 metric 5", "198.51.100.7 dev Quorvane_L2TP metric 10",
+                           "203.0.113.9 dev Quorvane_L2TP metric 10"};
+
+    m_helper.Kill(); // a crash (a stop for an upgrade is the same: the routes stay)
+    dead.Kill();     // an owner that ends while no helper runs
+    // A route of ours that nobody's record names (a helper that crashed before it wrote it down).
+    ASSERT_EQ(routedtest::Run("ip route add 198.51.100.128/25 dev v0 proto 213 metric 5"), 0);
+    EXPECT_EQ(OwnRoutes().size(), 7u);
     ASSERT_TRUE(m_helper.Start());
-    EXPECT_EQ(OwnRoutes(), Lines{});
+    EXPECT_EQ(OwnRoutes(), liveRoutes);
     EXPECT_EQ(OtherRoutes(), others);
-    EXPECT_NE(m_helper.Log().find("removed 5 routes left from before"), std::string::npos) << m_helper.Log();
+    EXPECT_NE(m_helper.Log().find("took up 1 running owners, 1 gone; removed 2 routes"), std::string::npos)
+        << m_helper.Log();
+
+    // The restarted helper watches the owner it took up, with the routes it held.
+    EXPECT_EQ(live.Call({"CheckRoute"}).code, kOk);
+    live.Kill();
+    EXPECT_TRUE(Eventually([] { return OwnRoutes().empty(); })) << m_helper.Log();
+    EXPECT_EQ(OtherRoutes(), others);
 }
 
 TEST_F(RoutedHelper, BadInputIsRefusedWholeAndChangesNothing) {
@@ -200,8 +203,9 @@ TEST_F(RoutedHelper, BadInputIsRefusedWholeAndChangesNothing) {
         {"33 bits", {"AddRoute", "", "10.0.0.0/33", kEntry, "1"}, kInvalidArgument},
         {"three octets", {"AddRoute", "", "1.2.3", kEntry, "1"}, kInvalidArgument},
         {"empty entry", {"AddRoute", "", "1.2.3.0/24,,5.6.7.0/24", kEntry, "1"}, kInvalidArgument},
-        {"tab", {"AddRoute", "", "1.2.3.0/24,\t5.6.7.0/24", kEntry, "1"}, kInvalidArgument},
-        {"two blanks", {"AddRoute", "1.2.3.0/24,  5.6.7.0/24", "", kEntry, "-1"}, kInvalidArgument},
+        {"the whole address space", {"AddRoute", "", "0.0.0.0/0", kEntry, "1"}, kInvalidArgument},
+        {"IPv6 prefix", {"AddRoute", "2001:db8::/32", "", kEntry, "-1"}, kInvalidArgument},
+        {"host name", {"AddRoute", "", "192.0.2.0/24, vpn.example.com", kEntry, "1"}, kInvalidArgument},
         {"bad after 1000 good", {"AddRoute", "", goodThenBad, kEntry, "1"}, kInvalidArgument},
         {"bad blacklist in mode 1", {"AddRoute", "x", "1.2.3.0/24", kEntry, "1"}, kInvalidArgument},
         {"100,001 entries", {"AddRoute", "", many, kEntry, "1"}, kInvalidArgument},
@@ -345,6 +349,7 @@ TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
     ASSERT_EQ(listen(listening, 8), 0);
     const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-routed";
     const std::string log = m_helper.Folder() + "/passed.log";
+    const std::string state = m_helper.Folder() + "/passed-state";
     const pid_t child = fork();
     if (child == 0) {
         dup2(listening, 3);
@@ -353,7 +358,8 @@ TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
         char pid[32];
         std::snprintf(pid, sizeof pid, "LISTEN_PID=%d", static_cast<int>(getpid()));
         char* const environment[] = {pid, const_cast<char*>("LISTEN_FDS=1"), nullptr};
-        execle(program.c_str(), program.c_str(), "--socket", "/nonexistent/never.sock", nullptr, environment);
+        execle(program.c_str(), program.c_str(), "--socket", "/nonexistent/never.sock", "--state", state.c_str(),
+               nullptr, environment);
         _exit(127);
     }
     close(listening);
@@ -364,4 +370,53 @@ TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
     EXPECT_EQ(reply.code, kOk) << reply.message;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(access("/nonexistent", F_OK), -1);
+}
+
+TEST_F(RoutedHelper, RunningOutOfDescriptorsRefusesConnectionsAndServesAgainAfter) {
+    // The lowest descriptor number the helper has free (once it is done with the connection that
+    // saw it ready): a limit there leaves it none.
+    ASSERT_TRUE(Eventually([&] { return m_helper.Log().find("no request") != std::string::npos; }));
+    std::set<int> open;
+    const std::string fds = "/proc/" + std::to_string(m_helper.Pid()) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds))
+        open.insert(std::stoi(entry.path().filename().string()));
+    int lowestFree = 0;
+    while (open.count(lowestFree))
+        ++lowestFree;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    // No room at all (accept itself fails: the spare descriptor makes room to refuse the waiting
+    // connection), and room for a connection's socket but not for its pidfd.
+    struct Case {
+        int room;
+        std::size_t refused;
+    } cases[] = {{0, 3}, {1, 3}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(routedtest::Run("prlimit --pid " + std::to_string(m_helper.Pid()) +
+                                  " --nofile=" + std::to_string(lowestFree + c.room) + ":"),
+                  0);
+        std::vector<int> silent;
+        for (int i = 0; i < 3; ++i) {
+            silent.push_back(socket(AF_UNIX, SOCK_STREAM, 0));
+            ASSERT_EQ(connect(silent.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        // The connections it has no room for are closed at once: their reads end.
+        std::size_t ended = 0;
+        for (const int fd : silent) {
+            timeval wait{2, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char byte;
+            ended += recv(fd, &byte, 1, MSG_PEEK) >= 0;
+        }
+        EXPECT_EQ(ended, c.refused) << "room " << c.room << "\n" << m_helper.Log();
+        for (const int fd : silent)
+            close(fd);
+    }
+    EXPECT_NE(m_helper.Log().find("out of file descriptors: a connection was refused"), std::string::npos);
+    EXPECT_NE(m_helper.Log().find("out of file descriptors: the calling process cannot be watched"),
+              std::string::npos);
+    // With its descriptors back, it serves as before.
+    ASSERT_EQ(routedtest::Run("prlimit --pid " + std::to_string(m_helper.Pid()) + " --nofile=1024:"), 0);
+    EXPECT_TRUE(Eventually([&] { return Add("", "192.0.2.0/24", "1").code == kOk; })) << m_helper.Log();
 }

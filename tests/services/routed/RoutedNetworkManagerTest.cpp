@@ -1,12 +1,16 @@
 // The route helper finds NetworkManager's tunnel for an entry name: no link has the entry's name,
 // so it takes the interface that holds the address of NetworkManager's activated VPN connection of
-// that name (a fake NetworkManager on a private bus, an interface of the test's namespace).
+// that name (a fake NetworkManager on a private bus, an interface of the test's namespace). A caller
+// that is not root may name it only when the connection's permissions name the caller's user.
 #include "RoutedTestSupport.h"
 #include "nm/FakeNetworkManager.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <pwd.h>
 
 using namespace routedtest;
 
@@ -41,6 +45,44 @@ TEST(RoutedNetworkManager, WhitelistGoesThroughTheInterfaceHoldingTheVpnConnecti
         EXPECT_EQ(reply.code, "0x80070490") << name;
     }
     EXPECT_EQ(OwnRoutes(), own);
+
+    // A user's own connection (the client's profile permits its user alone), and another user's.
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(routedtest::Run("ip tuntap add dev ppp1 mode tun && ip addr add 10.64.0.10/32 dev ppp1 && "
+                              "ip link set ppp1 up && ip tuntap add dev ppp2 mode tun && "
+                              "ip addr add 10.64.0.11/32 dev ppp2 && ip link set ppp2 up"),
+              0);
+    fake.AddActiveVpn("Mine_L2TP", "10.64.0.10", {"user:nobody:"});
+    fake.AddActiveVpn("Theirs_L2TP", "10.64.0.11", {"user:somebodyelse:"});
+    Caller user;
+    ASSERT_TRUE(user.Start(helper.SocketPath(), nobody->pw_uid));
+    const std::string before = AllRoutes();
+    for (const char* name : {"Theirs_L2TP", "Office_L2TP"}) { // the latter permits everyone: no user named
+        reply = user.Call({"AddRoute", "", "198.51.100.0/24", name, "1"});
+        EXPECT_EQ(reply.code, "0x80070005") << name << ": " << reply.message;
+    }
+    EXPECT_EQ(AllRoutes(), before);
+    reply = user.Call({"AddRoute", "", "198.51.100.0/24", "Mine_L2TP", "1"});
+    EXPECT_EQ(reply.code, "0x00000000") << reply.message;
+    EXPECT_EQ(routedtest::Run("ip route show proto 213 | grep -q '198.51.100.0/24 dev ppp1'"), 0);
+
+    // A NetworkManager that does not answer holds up only the request that asks it, for at most
+    // its bound, and that request is refused (whose tunnel it is cannot be told).
+    fake.SetScript(R"({"outcome": "activate", "settings-no-reply": true})");
+    std::atomic<bool> answered{false};
+    Reply slow;
+    std::thread asking([&] {
+        slow = user.Call({"AddRoute", "", "203.0.113.0/24", "Mine_L2TP", "1"});
+        answered = true;
+    });
+    ASSERT_TRUE(fake.WaitForJournal("GetSettings", 5));
+    const Reply other = Call(helper.SocketPath(), {"AddRoute", "", "192.0.2.128/25", kEntry, "1"});
+    EXPECT_EQ(other.code, "0x00000000") << other.message;
+    EXPECT_FALSE(answered); // the other caller was served while the look-up waited
+    asking.join();
+    EXPECT_EQ(slow.code, "0x80070005") << slow.message;
+    EXPECT_NE(helper.Log().find("NetworkManager did not answer within 1000 ms"), std::string::npos) << helper.Log();
 }
 
 } // namespace

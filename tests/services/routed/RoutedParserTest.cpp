@@ -1,10 +1,14 @@
-// The helper's parsers without a kernel: the prefix lists and the request framing.
-#include "services/routed/PrefixList.h"
+// The parsers without a kernel: the route list grammar the client and the helper share, and the
+// helper's request framing.
 #include "services/routed/Request.h"
+#include "tunnel/prefix/PrefixList.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace routed;
+using namespace prefixlist;
 
 namespace {
 
@@ -17,16 +21,19 @@ std::string Formatted(const PrefixListResult& r) {
 
 } // namespace
 
-TEST(RoutedPrefixList, AcceptsTheListsTheClientSends) {
+TEST(PrefixList, AcceptsTheListsTheServiceAndTheClientSend) {
     struct Case {
         const char* text;
         const char* prefixes;
     } cases[] = {
         {"", ""},
+        {" \n ", ""},
         {"10.0.0.0/8", "10.0.0.0/8"},
         {"1.2.3.4", "1.2.3.4/32"},
-        {"0.0.0.0/0,255.255.255.255/32", "0.0.0.0/0 255.255.255.255/32"},
-        {"10.0.0.0/8, 192.0.2.1/32", "10.0.0.0/8 192.0.2.1/32"}, // one blank after a comma
+        {"0.0.0.0/1,255.255.255.255/32", "0.0.0.0/1 255.255.255.255/32"},
+        {"10.0.0.0/8, 192.0.2.1/32", "10.0.0.0/8 192.0.2.1/32"},
+        {"\n    10.0.0.0/8,\n    192.0.2.1\n  ", "10.0.0.0/8 192.0.2.1/32"}, // pretty-printed JSON
+        {" 10.0.0.0/8 ,\t10.1.0.0/16\r\n", "10.0.0.0/8 10.1.0.0/16"},
         {", 198.51.100.7/32, 203.0.113.9/32",
          "198.51.100.7/32 203.0.113.9/32"},                  // empty service list + host routes
         {"10.1.2.3/8", "10.0.0.0/8"},                        // bits beyond the prefix cleared
@@ -34,30 +41,25 @@ TEST(RoutedPrefixList, AcceptsTheListsTheClientSends) {
     };
     for (const Case& c : cases) {
         const PrefixListResult r = ParsePrefixList(c.text, 100);
-        EXPECT_TRUE(r.ok) << c.text << ": " << r.error;
+        EXPECT_TRUE(r.ok()) << c.text << ": " << r.error;
         EXPECT_EQ(Formatted(r), c.prefixes) << c.text;
     }
 }
 
-TEST(RoutedPrefixList, RefusesTheWholeListAtTheFirstBadEntry) {
+TEST(PrefixList, NamesEachEntryThatIsNotAPrefixAndKeepsTheRest) {
     const char* cases[] = {
         "abc",
+        "vpn.example.com",
         "10.0.0.0/33",
+        "0.0.0.0/0", // the whole address space: never from a list
         "1.2.3",
         "1.2.3.4.5",
         "1.2.3.256",
         "1.2.3.4/",
         "/8",
         "1.2.3.4/8/8",
-        "10.0.0.0/8,,10.1.0.0/16",  // empty entry between two commas
-        "10.0.0.0/8,",              // empty last entry
-        ",10.0.0.0/8",              // empty first entry not followed by the blank of the host routes
-        ", ",                       // nothing after the blank
-        "10.0.0.0/8,  10.1.0.0/16", // two blanks
-        "10.0.0.0/8,\t10.1.0.0/16", // other white space
-        " 10.0.0.0/8",              // blank without a comma
-        "10.0.0.0/8 ",              // trailing blank
-        "10.0.0.0/8\n",             // line feed
+        "1.2.3.4 /8",
+        "1.2.3.4 5.6.7.8",
         "010.0.0.0/8",
         "10.0.0.0/08",
         "1.2.3.-4",
@@ -67,27 +69,33 @@ TEST(RoutedPrefixList, RefusesTheWholeListAtTheFirstBadEntry) {
         "::1",
         "2001:db8::/32",
     };
-    for (const char* text : cases) {
-        const PrefixListResult r = ParsePrefixList(text, 100);
-        EXPECT_FALSE(r.ok) << '"' << text << '"';
-        EXPECT_TRUE(r.prefixes.empty());
-        EXPECT_FALSE(r.error.empty());
+    for (const char* entry : cases) {
+        const PrefixListResult r = ParsePrefixList(std::string("192.0.2.0/24, ") + entry + ", 198.51.100.0/24", 100);
+        EXPECT_FALSE(r.ok()) << '"' << entry << '"';
+        EXPECT_EQ(Formatted(r), "192.0.2.0/24 198.51.100.0/24") << entry;
+        ASSERT_EQ(r.bad.size(), 1u) << entry;
+        EXPECT_EQ(r.bad[0].index, 1u);
+        EXPECT_FALSE(r.bad[0].why.empty());
+        EXPECT_NE(r.error.find("entry 2"), std::string::npos) << r.error;
     }
-    EXPECT_FALSE(ParsePrefixList(std::string("1.2.3.4\0", 8), 100).ok); // a NUL inside the text
-
-    // The good entries before the bad one are named nowhere: the whole list is refused.
-    const PrefixListResult r = ParsePrefixList("10.0.0.0/8, 10.1.0.0/16,x", 100);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("entry 3"), std::string::npos) << r.error;
+    // A NUL inside an entry is shown, never cut at.
+    const PrefixListResult nul = ParsePrefixList(std::string("1.2.3.4\0x", 9), 100);
+    ASSERT_EQ(nul.bad.size(), 1u);
+    EXPECT_EQ(nul.bad[0].text, "1.2.3.4?x");
+    // Empty entries other than the first one before the host routes.
+    for (const char* text : {"10.0.0.0/8,,10.1.0.0/16", "10.0.0.0/8,", ", ", ",10.0.0.0/8, ,"})
+        EXPECT_FALSE(ParsePrefixList(text, 100).ok()) << '"' << text << '"';
 }
 
-TEST(RoutedPrefixList, CountsEntriesAgainstTheLimit) {
-    EXPECT_TRUE(ParsePrefixList("1.0.0.0/8,2.0.0.0/8,3.0.0.0/8", 3).ok);
+TEST(PrefixList, CountsEntriesAgainstTheLimit) {
+    EXPECT_TRUE(ParsePrefixList("1.0.0.0/8,2.0.0.0/8,3.0.0.0/8", 3).ok());
     const PrefixListResult over = ParsePrefixList("1.0.0.0/8,2.0.0.0/8,3.0.0.0/8,4.0.0.0/8", 3);
-    EXPECT_FALSE(over.ok);
+    EXPECT_TRUE(over.tooMany);
+    EXPECT_TRUE(over.prefixes.empty());
     EXPECT_NE(over.error.find("more than 3"), std::string::npos);
-    // Repeats count: the limit bounds the work a request may ask for, not the routes.
-    EXPECT_FALSE(ParsePrefixList("1.0.0.0/8,1.0.0.0/8,1.0.0.0/8,1.0.0.0/8", 3).ok);
+    // Repeats and bad entries count: the limit bounds the work a list may cause, not the routes.
+    EXPECT_TRUE(ParsePrefixList("1.0.0.0/8,1.0.0.0/8,1.0.0.0/8,1.0.0.0/8", 3).tooMany);
+    EXPECT_TRUE(ParsePrefixList("x,y,z,w", 3).tooMany);
 }
 
 TEST(RoutedRequest, FramesAndFields) {
@@ -148,4 +156,20 @@ TEST(RoutedRequest, RefusesBrokenFraming) {
         EXPECT_EQ(parsed.code, c.code) << c.bytes;
         EXPECT_FALSE(parsed.error.empty()) << c.bytes;
     }
+}
+
+TEST(RoutedProgram, LinksNoGuiLibrary) {
+    // A root daemon has no use for the window system's libraries (nor their attack surface).
+    const std::string command = "ldd " + std::string(QUORVANE_BINARY_DIR) + "/quorvane-routed";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string libraries;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        libraries.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_NE(libraries.find("libQt6Core"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Gui"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Widgets"), std::string::npos) << libraries;
 }

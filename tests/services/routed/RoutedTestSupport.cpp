@@ -59,14 +59,25 @@ bool EnterNamespace(std::string* why) {
         return false;
     }
     const char* setup = "ip link set lo up && ip link add v0 type veth peer name v1 && "
-                        "ip addr add 10.99.0.2/24 dev v0 && ip link set v0 up && ip link set v1 up && "
+                        "ip addr add 10.99.0.2/24 dev v0 && ip -6 addr add 2001:db8:99::2/64 dev v0 nodad && "
+                        "ip link set v0 up && ip link set v1 up && "
                         "ip route add default via 10.99.0.1 dev v0 && "
+                        "ip -6 route add default via 2001:db8:99::1 dev v0 && "
                         "ip tuntap add dev Quorvane_L2TP mode tun && ip link set Quorvane_L2TP up";
     if (Run(setup) != 0) {
         *why = "setting up the namespace failed";
         return false;
     }
     return true;
+}
+
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
 }
 
 int Run(const std::string& command) {
@@ -106,6 +117,15 @@ std::vector<std::string> OwnRoutes() {
     return lines;
 }
 
+std::string AllRoutes() {
+    return Capture("ip -j route show table main") + Capture("ip -j -6 route show table main");
+}
+
+bool MakeTun(const std::string& name, uid_t owner) {
+    return Run("ip tuntap add dev " + name + " mode tun user " + std::to_string(owner) + " && ip link set " + name +
+               " up") == 0;
+}
+
 std::vector<std::string> OtherRoutes() {
     std::vector<std::string> lines;
     for (const auto& r : Routes())
@@ -135,7 +155,7 @@ Helper::~Helper() {
 bool Helper::Start(const std::vector<std::string>& options) {
     const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-routed";
     // The argument list is made before the fork: the child only makes system calls.
-    std::vector<std::string> args{program, "--socket", m_socket, "--group", "root"};
+    std::vector<std::string> args{program, "--socket", m_socket, "--group", "root", "--state", m_folder + "/state"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -234,6 +254,81 @@ Reply Call(const std::string& socketPath, const std::vector<std::string>& fields
     for (const std::string& f : fields)
         body += Netstring(f);
     return SendRaw(socketPath, Netstring(body));
+}
+
+} // namespace routedtest
+
+namespace routedtest {
+
+Caller::~Caller() {
+    Kill();
+}
+
+bool Caller::Start(const std::string& socketPath, uid_t uid) {
+    int input[2], output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+        return false;
+    const std::string script = std::string(QUORVANE_SOURCE_DIR) + "/tests/services/routed/routed_caller.py";
+    const std::string reuid = "--reuid=" + std::to_string(uid);
+    const std::string regid = "--regid=" + std::to_string(uid);
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        if (uid == 0)
+            execl("/usr/bin/python3", "python3", script.c_str(), socketPath.c_str(), nullptr);
+        else // in the socket's group (root in the tests), as the helper's users are in netdev
+            execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--groups=0", "/usr/bin/python3",
+                  script.c_str(), socketPath.c_str(), nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    m_in = input[1];
+    m_out = fdopen(output[0], "r");
+    return m_pid > 0 && m_out;
+}
+
+Reply Caller::Call(const std::vector<std::string>& fields) {
+    Reply reply;
+    std::string line;
+    for (const std::string& f : fields) {
+        std::string escaped;
+        for (const char c : f)
+            escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+        line += (line.empty() ? "" : "\t") + escaped;
+    }
+    line += '\n';
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = write(m_in, line.data() + sent, line.size() - sent);
+        if (n <= 0)
+            return reply;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string answer;
+    int c;
+    while ((c = fgetc(m_out)) != EOF && c != '\n')
+        answer += static_cast<char>(c);
+    const auto blank = answer.find(' ');
+    reply.code = answer.substr(0, blank);
+    reply.message = blank == std::string::npos ? "" : answer.substr(blank + 1);
+    reply.received = reply.code != "none" && !reply.code.empty();
+    return reply;
+}
+
+void Caller::Kill() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    if (m_in >= 0)
+        close(m_in);
+    m_in = -1;
+    if (m_out)
+        fclose(m_out);
+    m_out = nullptr;
 }
 
 } // namespace routedtest

@@ -1,8 +1,8 @@
-#include "services/routed/PrefixList.h"
+#include "tunnel/prefix/PrefixList.h"
 
 #include <unordered_set>
 
-namespace routed {
+namespace prefixlist {
 
 namespace {
 
@@ -21,31 +21,53 @@ bool ParseNumber(std::string_view text, unsigned max, unsigned& value) {
     return value <= max;
 }
 
-bool ParseEntry(std::string_view entry, Prefix& prefix) {
+// Null when the entry is a prefix, else why not.
+const char* ParseEntry(std::string_view entry, Prefix& prefix) {
     std::string_view address = entry;
     unsigned length = 32;
     if (const auto slash = entry.find('/'); slash != std::string_view::npos) {
         address = entry.substr(0, slash);
         if (!ParseNumber(entry.substr(slash + 1), 32, length))
-            return false;
+            return "not an IPv4 address with an optional /1 to /32";
+        if (length == 0)
+            return "a /0 prefix takes the whole address space";
     }
     std::uint32_t value = 0;
     for (int octet = 0; octet < 4; ++octet) {
         const auto dot = address.find('.');
         const bool last = octet == 3;
-        if (last != (dot == std::string_view::npos))
-            return false;
         unsigned part = 0;
-        if (!ParseNumber(last ? address : address.substr(0, dot), 255, part))
-            return false;
+        if (last != (dot == std::string_view::npos) ||
+            !ParseNumber(last ? address : address.substr(0, dot), 255, part))
+            return "not an IPv4 address with an optional /1 to /32";
         value = (value << 8) | part;
         if (!last)
             address.remove_prefix(dot + 1);
     }
-    const std::uint32_t mask = length == 0 ? 0 : ~std::uint32_t{0} << (32 - length);
+    const std::uint32_t mask = ~std::uint32_t{0} << (32 - length);
     prefix.address = value & mask;
     prefix.length = static_cast<std::uint8_t>(length);
-    return true;
+    return nullptr;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string Shown(std::string_view entry) {
+    std::string shown(entry.substr(0, 40));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    return shown;
 }
 
 struct PrefixHash {
@@ -58,17 +80,7 @@ struct PrefixHash {
 
 PrefixListResult ParsePrefixList(std::string_view text, std::size_t maxEntries) {
     PrefixListResult result;
-    auto refuse = [&](std::size_t index, std::string_view entry, const char* why) {
-        result.ok = false;
-        result.prefixes.clear();
-        std::string shown(entry.substr(0, 40));
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-                c = '?';
-        result.error = "entry " + std::to_string(index + 1) + " \"" + shown + "\": " + why;
-        return result;
-    };
-    if (text.empty())
+    if (Trimmed(text).empty())
         return result;
 
     std::unordered_set<Prefix, PrefixHash> seen;
@@ -77,31 +89,33 @@ PrefixListResult ParsePrefixList(std::string_view text, std::size_t maxEntries) 
     std::string_view rest = text;
     while (true) {
         const auto comma = rest.find(',');
-        std::string_view entry = rest.substr(0, comma);
-        if (index > 0 && !entry.empty() && entry[0] == ' ')
-            entry.remove_prefix(1);
+        const std::string_view entry = Trimmed(rest.substr(0, comma));
         // An empty first entry stands for the service's empty list with the host routes after it.
-        const bool emptyListBeforeHostRoutes =
-            index == 0 && entry.empty() && rest.size() > 1 && rest[0] == ',' && rest[1] == ' ';
-        if (!emptyListBeforeHostRoutes) {
-            if (entry.empty())
-                return refuse(index, entry, "empty entry");
+        const bool emptyListBeforeHostRoutes = index == 0 && entry.empty() && comma != std::string_view::npos;
+        if (emptyListBeforeHostRoutes) {
+            result.emptyServiceList = true;
+        } else {
             if (++count > maxEntries) {
-                result.ok = false;
-                result.prefixes.clear();
+                result = PrefixListResult{};
+                result.tooMany = true;
                 result.error = "more than " + std::to_string(maxEntries) + " entries";
                 return result;
             }
             Prefix prefix;
-            if (!ParseEntry(entry, prefix))
-                return refuse(index, entry, "not an IPv4 address with an optional /0 to /32");
-            if (seen.insert(prefix).second)
+            const char* why = entry.empty() ? "empty entry" : ParseEntry(entry, prefix);
+            if (why)
+                result.bad.push_back(BadEntry{index, Shown(entry), why});
+            else if (seen.insert(prefix).second)
                 result.prefixes.push_back(prefix);
         }
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
         ++index;
+    }
+    if (!result.bad.empty()) {
+        const BadEntry& first = result.bad.front();
+        result.error = "entry " + std::to_string(first.index + 1) + " \"" + first.text + "\": " + first.why;
     }
     return result;
 }
@@ -116,4 +130,4 @@ std::string FormatPrefix(const Prefix& prefix) {
     return out;
 }
 
-} // namespace routed
+} // namespace prefixlist
