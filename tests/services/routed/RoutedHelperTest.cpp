@@ -326,15 +326,23 @@ TEST_F(RoutedHelper, ASilentClientDoesNotHoldUpOthersAndIsAnsweredAtItsDeadline)
     EXPECT_TRUE(m_helper.Stop()); // ends cleanly on SIGTERM
 }
 
-TEST_F(RoutedHelper, SigtermRemovesTheBlacklistRoutesOfClientsStillRunning) {
+TEST_F(RoutedHelper, SigtermLeavesTheRoutesOfRunningClientsToTheNextRun) {
+    // A stop (an upgrade's restart) must not take a running tunnel's routes away: they stay, and
+    // the next run takes them up with their owner.
     ASSERT_EQ(Add(kBlack, kWhite, "0").code, kOk); // this process is the client, and it runs on
-    ASSERT_EQ(OwnRoutes().size(), 5u);
+    const Lines routes = OwnRoutes();
+    ASSERT_EQ(routes.size(), 5u);
     EXPECT_TRUE(m_helper.Stop());
-    EXPECT_EQ(OwnRoutes(),
-              (Lines{"192.0.2.0/24 dev Quorvane_L2TP metric 10", "198.51.100.7 dev Quorvane_L2TP metric 10",
-                     "203.0.113.9 dev Quorvane_L2TP metric 10"}))
-        << m_helper.Log();
     EXPECT_NE(m_helper.Log().find("stopping on signal 15"), std::string::npos) << m_helper.Log();
+    EXPECT_EQ(OwnRoutes(), routes);
+    ASSERT_TRUE(m_helper.Start());
+    EXPECT_EQ(OwnRoutes(), routes);
+    EXPECT_EQ(Call(m_helper.SocketPath(), {"CheckRoute"}).code, kOk);
+    // What the package's removal runs: every route of ours goes.
+    EXPECT_TRUE(m_helper.Stop());
+    const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-routed";
+    EXPECT_EQ(routedtest::Run(program + " --remove-all --state " + m_helper.Folder() + "/state 2>/dev/null"), 0);
+    EXPECT_EQ(OwnRoutes(), Lines{});
 }
 
 TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
