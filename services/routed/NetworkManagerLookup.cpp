@@ -53,8 +53,10 @@ public:
         call.setArguments(args);
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, static_cast<int>(left));
         if (reply.type() != QDBusMessage::ReplyMessage) {
-            m_error = TimedOut() ? QStringLiteral("NetworkManager did not answer within %1 ms").arg(m_timeoutMs)
-                                 : reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+            const bool noAnswer = TimedOut() || reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+                                  reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.Timeout");
+            m_error = noAnswer ? QStringLiteral("NetworkManager did not answer within %1 ms").arg(m_timeoutMs)
+                               : reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
             return {};
         }
         return reply.arguments();

@@ -95,9 +95,7 @@ TEST_F(RoutedCallers, HostileRequestsAreRefusedAndChangeNothing) {
 
 TEST_F(RoutedCallers, ASilentCrowdIsRefusedAtOnceWhileAnotherCallerIsServed) {
     // 40 connections of one user that say nothing.
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    sockaddr_un address = SocketAddress(m_helper.SocketPath());
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t crowd = fork();

@@ -121,9 +121,7 @@ TEST_F(RoutedHelper, KilledClientLeavesNoRoutes) {
     // is made before the fork, so it only makes system calls.
     const std::string request = Netstring(Netstring("AddRoute") + Netstring(kBlack) + Netstring(kWhite) +
                                           Netstring(kEntry) + Netstring("0"));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    sockaddr_un address = SocketAddress(m_helper.SocketPath());
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t client = fork();
@@ -284,9 +282,7 @@ TEST_F(RoutedHelper, OnlyRootAndTheGroupMayOpenTheSocket) {
 
     // Another user, in no group of the socket, is refused by the file system before the
     // helper hears of it.
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    sockaddr_un address = SocketAddress(m_helper.SocketPath());
     const pid_t child = fork();
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
@@ -310,9 +306,7 @@ TEST_F(RoutedHelper, ASilentClientDoesNotHoldUpOthersAndIsAnsweredAtItsDeadline)
     m_helper.Stop();
     ASSERT_TRUE(m_helper.Start({"--request-timeout", "300"})) << m_helper.Log();
     const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    sockaddr_un address = SocketAddress(m_helper.SocketPath());
     ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(send(silent, "12:", 3, 0), 3); // the beginning of a request, and then nothing
     EXPECT_EQ(Add("", "192.0.2.0/24", "1").code, kOk);
@@ -391,9 +385,7 @@ TEST_F(RoutedHelper, RunningOutOfDescriptorsRefusesConnectionsAndServesAgainAfte
     int lowestFree = 0;
     while (open.count(lowestFree))
         ++lowestFree;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_helper.SocketPath().c_str());
+    sockaddr_un address = SocketAddress(m_helper.SocketPath());
     // No room at all (accept itself fails: the spare descriptor makes room to refuse the waiting
     // connection), and room for a connection's socket but not for its pidfd.
     struct Case {

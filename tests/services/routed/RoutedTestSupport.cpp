@@ -213,6 +213,13 @@ std::string Helper::Log() const {
     return text.str();
 }
 
+sockaddr_un SocketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+}
+
 std::string Netstring(const std::string& content) {
     return std::to_string(content.size()) + ":" + content + ",";
 }

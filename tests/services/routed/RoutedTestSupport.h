@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <vector>
 
 namespace routedtest {
@@ -89,6 +90,8 @@ struct Reply {
 };
 
 std::string Netstring(const std::string& content);
+// The address of a socket path, made before a fork so the child only makes system calls.
+sockaddr_un SocketAddress(const std::string& path);
 // Sends raw bytes as one request and reads the reply (the write side is shut after sending).
 Reply SendRaw(const std::string& socketPath, const std::string& bytes, bool shutWrite = true);
 // Sends the fields as a well-formed request.
