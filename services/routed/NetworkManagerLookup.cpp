@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <ifaddrs.h>
@@ -99,7 +100,7 @@ std::string InterfaceHolding(const QString& address) {
 
 } // namespace
 
-VpnTunnel FindNetworkManagerVpn(const std::string& name, int timeoutMs) {
+VpnTunnel FindNetworkManagerVpn(const std::string& name, const std::string& user, int timeoutMs) {
     static std::once_flag registered;
     std::call_once(registered, [] {
         qDBusRegisterMetaType<NmSettingsMap>();
@@ -132,21 +133,28 @@ VpnTunnel FindNetworkManagerVpn(const std::string& name, int timeoutMs) {
                     continue;
                 const QString profile = ObjectPath(calls.Get(p.path(), kActive, QStringLiteral("Connection")));
                 const QVariantList settings = calls.Call(profile, kConnection, QStringLiteral("GetSettings"));
+                VpnTunnel candidate;
+                candidate.found = true;
+                candidate.device = device;
                 if (settings.isEmpty()) // whose connection it is stays unknown: nobody's
-                    result.error = calls.Error().toStdString();
-                if (!settings.isEmpty()) {
-                    const NmSettingsMap map = qdbus_cast<NmSettingsMap>(settings.first());
-                    for (const QString& permission :
-                         map.value(QStringLiteral("connection")).value(QStringLiteral("permissions")).toStringList()) {
+                    candidate.error = calls.Error().toStdString();
+                else
+                    for (const QString& permission : qdbus_cast<NmSettingsMap>(settings.first())
+                                                         .value(QStringLiteral("connection"))
+                                                         .value(QStringLiteral("permissions"))
+                                                         .toStringList()) {
                         // "user:<name>:" (the last part is reserved and empty)
                         const QStringList parts = permission.split(u':');
                         if (parts.size() >= 2 && parts[0] == QStringLiteral("user") && !parts[1].isEmpty())
-                            result.users.push_back(parts[1].toStdString());
+                            candidate.users.push_back(parts[1].toStdString());
                     }
-                }
-                result.found = true;
-                result.device = device;
-                break;
+                // Two users may each have a connection of that name up: the caller's is the one.
+                const bool callers = std::find(candidate.users.begin(), candidate.users.end(), user) !=
+                                     candidate.users.end();
+                if (!result.found || callers)
+                    result = std::move(candidate);
+                if (callers)
+                    break;
             }
             if (!result.found && result.error.empty())
                 result.error = calls.Error().toStdString();

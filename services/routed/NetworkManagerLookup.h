@@ -16,8 +16,9 @@ struct VpnTunnel {
     std::string error;              // why nothing was found, when NetworkManager failed to answer
 };
 
-// The activated VPN connection named `name`. The whole look-up takes at most timeoutMs: a
-// NetworkManager that does not answer in time counts as no connection.
-VpnTunnel FindNetworkManagerVpn(const std::string& name, int timeoutMs);
+// The activated VPN connection named `name`; of several, the one whose permissions name `user`.
+// The whole look-up takes at most timeoutMs: a NetworkManager that does not answer in time counts
+// as no connection (or one of nobody).
+VpnTunnel FindNetworkManagerVpn(const std::string& name, const std::string& user, int timeoutMs);
 
 } // namespace routed

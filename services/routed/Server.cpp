@@ -488,8 +488,9 @@ bool Server::Serve(Connection& c, const Request& r) {
                 auto lookup = c.lookup;
                 const int wake = m_wakeFd;
                 const std::string name = r.entryName;
-                lookup->thread = std::thread([lookup, wake, name] {
-                    VpnTunnel found = FindNetworkManagerVpn(name, kLookupMs);
+                const std::string user = c.caller.user;
+                lookup->thread = std::thread([lookup, wake, name, user] {
+                    VpnTunnel found = FindNetworkManagerVpn(name, user, kLookupMs);
                     std::lock_guard lock(lookup->mutex);
                     lookup->result = std::move(found);
                     lookup->done = true;

@@ -66,6 +66,16 @@ TEST(RoutedNetworkManager, WhitelistGoesThroughTheInterfaceHoldingTheVpnConnecti
     reply = user.Call({"AddRoute", "", "198.51.100.0/24", "Mine_L2TP", "1"});
     EXPECT_EQ(reply.code, "0x00000000") << reply.message;
     EXPECT_EQ(routedtest::Run("ip route show proto 213 | grep -q '198.51.100.0/24 dev ppp1'"), 0);
+    // Two users with a connection of the same name up: each one's own is the one.
+    ASSERT_EQ(routedtest::Run("ip tuntap add dev ppp3 mode tun && ip addr add 10.64.0.13/32 dev ppp3 && "
+                              "ip link set ppp3 up && ip tuntap add dev ppp4 mode tun && "
+                              "ip addr add 10.64.0.14/32 dev ppp4 && ip link set ppp4 up"),
+              0);
+    fake.AddActiveVpn("Shared_L2TP", "10.64.0.13", {"user:somebodyelse:"});
+    fake.AddActiveVpn("Shared_L2TP", "10.64.0.14", {"user:nobody:"});
+    reply = user.Call({"AddRoute", "", "198.51.100.128/25", "Shared_L2TP", "1"});
+    EXPECT_EQ(reply.code, "0x00000000") << reply.message;
+    EXPECT_EQ(routedtest::Run("ip route show proto 213 | grep -q '198.51.100.128/25 dev ppp4'"), 0);
 
     // A NetworkManager that does not answer holds up only the request that asks it, for at most
     // its bound, and that request is refused (whose tunnel it is cannot be told).
@@ -76,7 +86,7 @@ TEST(RoutedNetworkManager, WhitelistGoesThroughTheInterfaceHoldingTheVpnConnecti
         slow = user.Call({"AddRoute", "", "203.0.113.0/24", "Mine_L2TP", "1"});
         answered = true;
     });
-    ASSERT_TRUE(fake.WaitForJournal("GetSettings", 5));
+    ASSERT_TRUE(fake.WaitForJournal("GetSettings", 8));
     const Reply other = Call(helper.SocketPath(), {"AddRoute", "", "192.0.2.128/25", kEntry, "1"});
     EXPECT_EQ(other.code, "0x00000000") << other.message;
     EXPECT_FALSE(answered); // the other caller was served while the look-up waited
