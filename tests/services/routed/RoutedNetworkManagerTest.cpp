@@ -86,7 +86,7 @@ TEST(RoutedNetworkManager, WhitelistGoesThroughTheInterfaceHoldingTheVpnConnecti
         slow = user.Call({"AddRoute", "", "203.0.113.0/24", "Mine_L2TP", "1"});
         answered = true;
     });
-    ASSERT_TRUE(fake.WaitForJournal("GetSettings", 8));
+    EXPECT_TRUE(fake.WaitForJournal("GetSettings", 7)); // (no ASSERT: the asking thread is joined below)
     const Reply other = Call(helper.SocketPath(), {"AddRoute", "", "192.0.2.128/25", kEntry, "1"});
     EXPECT_EQ(other.code, "0x00000000") << other.message;
     EXPECT_FALSE(answered); // the other caller was served while the look-up waited
