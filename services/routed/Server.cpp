@@ -250,6 +250,8 @@ int Server::Run() {
             fds.push_back({fd, POLLIN, 0});
         std::int64_t wait = listening ? -1 : std::max<std::int64_t>(0, m_acceptPausedUntilMs - now);
         for (const Connection& c : m_connections) {
+            if (c.lookup) // its end comes through the eventfd
+                continue;
             const std::int64_t left = std::max<std::int64_t>(0, c.deadlineMs - now);
             wait = wait < 0 ? left : std::min(wait, left);
         }
