@@ -139,7 +139,7 @@ TEST_F(TraySignOut, WithoutANotificationAreaCloseAndEscKeepTheWindowShown) {
 TEST_F(TraySignOut, ExitWhileConnectedHangsUpRemovesTheBlacklistRoutesAndEnds) {
     TestMainDlg dlg;
     SetMainWindow(&dlg);
-    g_routeInfo.ipSetMode = ROUTE_MODE_BLACKLIST;
+    g_routeInfo.ipSetMode = ROUTE_MODE_BOTH; // (mode -1 without a helper would hang up at once)
     g_routeInfo.strBlackList = "203.0.113.0/24";
     QTimer::singleShot(0, [&] {
         Result(dlg, 0);
