@@ -49,12 +49,15 @@ TEST(RoutedNetworkManager, WhitelistGoesThroughTheInterfaceHoldingTheVpnConnecti
     // A user's own connection (the client's profile permits its user alone), and another user's.
     passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    ASSERT_EQ(routedtest::Run("ip tuntap add dev ppp1 mode tun && ip addr add 10.64.0.10/32 dev ppp1 && "
-                              "ip link set ppp1 up && ip tuntap add dev ppp2 mode tun && "
-                              "ip addr add 10.64.0.11/32 dev ppp2 && ip link set ppp2 up"),
-              0);
-    fake.AddActiveVpn("Mine_L2TP", "10.64.0.10", {"user:nobody:"});
-    fake.AddActiveVpn("Theirs_L2TP", "10.64.0.11", {"user:somebodyelse:"});
+    // A device holding the address of an active connection, as the plugin's pppN is.
+    const auto activeVpn = [&](const char* name, const char* device, const char* address, const char* user) {
+        ASSERT_EQ(routedtest::Run(std::string("ip tuntap add dev ") + device + " mode tun && ip addr add " + address +
+                                  "/32 dev " + device + " && ip link set " + device + " up"),
+                  0);
+        fake.AddActiveVpn(name, address, {QStringLiteral("user:%1:").arg(QLatin1String(user))});
+    };
+    activeVpn("Mine_L2TP", "ppp1", "10.64.0.10", "nobody");
+    activeVpn("Theirs_L2TP", "ppp2", "10.64.0.11", "somebodyelse");
     Caller user;
     ASSERT_TRUE(user.Start(helper.SocketPath(), nobody->pw_uid));
     const std::string before = AllRoutes();
@@ -67,12 +70,8 @@ TEST(RoutedNetworkManager, WhitelistGoesThroughTheInterfaceHoldingTheVpnConnecti
     EXPECT_EQ(reply.code, "0x00000000") << reply.message;
     EXPECT_EQ(routedtest::Run("ip route show proto 213 | grep -q '198.51.100.0/24 dev ppp1'"), 0);
     // Two users with a connection of the same name up: each one's own is the one.
-    ASSERT_EQ(routedtest::Run("ip tuntap add dev ppp3 mode tun && ip addr add 10.64.0.13/32 dev ppp3 && "
-                              "ip link set ppp3 up && ip tuntap add dev ppp4 mode tun && "
-                              "ip addr add 10.64.0.14/32 dev ppp4 && ip link set ppp4 up"),
-              0);
-    fake.AddActiveVpn("Shared_L2TP", "10.64.0.13", {"user:somebodyelse:"});
-    fake.AddActiveVpn("Shared_L2TP", "10.64.0.14", {"user:nobody:"});
+    activeVpn("Shared_L2TP", "ppp3", "10.64.0.13", "somebodyelse");
+    activeVpn("Shared_L2TP", "ppp4", "10.64.0.14", "nobody");
     reply = user.Call({"AddRoute", "", "198.51.100.128/25", "Shared_L2TP", "1"});
     EXPECT_EQ(reply.code, "0x00000000") << reply.message;
     EXPECT_EQ(routedtest::Run("ip route show proto 213 | grep -q '198.51.100.128/25 dev ppp4'"), 0);
