@@ -12,9 +12,12 @@
 //   CURLE_COULDNT_RESOLVE_PROXY  -> 12007  the request cannot leave either way, and the user is
 //                                          told the same thing
 //   CURLE_COULDNT_CONNECT        -> 12029  refused, network or host unreachable
-//   any other code c             -> 13000 + c  (TLS and certificate failures, a connection reset
-//                                          or closed in the middle of the reply, a malformed
-//                                          URL, ...)
+//   CURLE_RECV_ERROR             -> 12030  the connection was reset or aborted while the request
+//   CURLE_SEND_ERROR                       went out or the answer came in, closed before any
+//   CURLE_GOT_NOTHING                      answer, or closed in the middle of the body; a
+//   CURLE_PARTIAL_FILE                     transient fault that the state machine retries once
+//   any other code c             -> 13000 + c  (TLS and certificate failures, a malformed URL,
+//                                          ...)
 //
 // The reply-size limit is not a libcurl failure: CHttpClient reports it as 14000 itself.
 DWORD TransportCodeFromCurl(int curlCode) {
@@ -28,6 +31,11 @@ DWORD TransportCodeFromCurl(int curlCode) {
         return TRANSPORT_NAME_NOT_RESOLVED;
     case CURLE_COULDNT_CONNECT:
         return TRANSPORT_CANNOT_CONNECT;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return TRANSPORT_CONNECTION_ABORTED;
     default:
         // libcurl's codes are small positive numbers; a negative one would be a libcurl bug, but
         // it still must not come out as 0 or as something inside the HTTP range.

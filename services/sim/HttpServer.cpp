@@ -201,6 +201,7 @@ void HttpServer::Serve(int fd, std::uint64_t id) {
         }
     }
 
+    bool reset = false;
     for (;;) {
         HttpRequest req;
         req.localAddress = local;
@@ -221,14 +222,27 @@ void HttpServer::Serve(int fd, std::uint64_t id) {
             res.status = req.parseStatus;
         if (res.closeWithoutReply)
             break;
-        if (!httpwire::SendAll(fd, httpwire::Serialize(req, res, keepAlive)) || !keepAlive)
+        if (res.cut == HttpResponse::Cut::Reset) {
+            // A zero linger time makes close() send a reset instead of the orderly end.
+            const linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            reset = true;
+            break;
+        }
+        const std::string wire = httpwire::Serialize(req, res, keepAlive);
+        if (res.cut == HttpResponse::Cut::MidAnswer) {
+            httpwire::SendAll(fd, wire.substr(0, wire.size() - (res.body.size() + 1) / 2));
+            break;
+        }
+        if (!httpwire::SendAll(fd, wire) || !keepAlive)
             break;
         if (read == RequestRead::StreamBroken)
             break;
     }
 
     std::lock_guard lock(m_mutex);
-    ::shutdown(fd, SHUT_RDWR);
+    if (!reset)
+        ::shutdown(fd, SHUT_RDWR); // an orderly end would go out before the reset
     ::close(fd);
     if (auto it = m_connections.find(id); it != m_connections.end())
         it->second.fd = -1;

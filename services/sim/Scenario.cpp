@@ -85,7 +85,7 @@ std::string DebianInstaller(const ordered_json& v, const std::string& where) {
 
 Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
     Require(v.is_object(), where, "expected an object");
-    CheckKeys(v, where, {"host", "status", "body", "delayMs", "gate", "close", "times"});
+    CheckKeys(v, where, {"host", "status", "body", "delayMs", "gate", "close", "cut", "times"});
     Scenario::FailureRule r;
     if (v.contains("host"))
         r.host = Text(v["host"], where + ".host");
@@ -107,9 +107,15 @@ Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
         Require(v["close"].is_boolean(), where + ".close", "expected true or false");
         r.close = v["close"].get<bool>();
     }
+    if (v.contains("cut")) {
+        r.cut = Text(v["cut"], where + ".cut");
+        Require(r.cut == "reset" || r.cut == "midAnswer", where + ".cut", "expected reset or midAnswer");
+    }
     if (v.contains("times"))
         r.times = Int(v["times"], where + ".times", 0, 1000000);
     Require(r.status != 0 || !v.contains("body"), where, "a body needs a status");
+    Require(r.cut != "midAnswer" || (r.status != 0 && !r.body.empty()), where,
+            "cutting an answer needs a status and a body");
     return r;
 }
 

@@ -26,8 +26,10 @@
 //   "failures": {endpoint: rule or [rules]}  endpoint one of discovery, auth, smsSend, smsVerify,
 //               connect, readiness, routes, setPassword, upgrade, download; a rule is
 //               {"status", "body" (text or JSON), "delayMs", "gate" (wait until the control
-//               endpoint opens the gate of that name; Gates.h), "close", "times" (0: always),
-//               "host" (only requests to this host)}
+//               endpoint opens the gate of that name; Gates.h), "close", "cut" ("reset": abort
+//               the connection without an answer; "midAnswer": send the rule's status and body
+//               but stop halfway through the body), "times" (0: always), "host" (only requests
+//               to this host)}
 //
 // Texts in the answers may hold "${origin}" (scheme and host the request came in on),
 // "${listen}" and "${session}" (the connect attempt's number).
@@ -55,6 +57,7 @@ struct Scenario {
         int delayMs = 0;
         std::string gate; // empty: none
         bool close = false;
+        std::string cut; // empty, "reset" or "midAnswer"
         int times = 0; // 0: every request
     };
 

@@ -215,7 +215,8 @@ HttpResponse ServiceSimulator::Handle(const HttpRequest& req) {
     } else {
         res = Route(c);
     }
-    m_journal.SetOutcome(seq, res.closeWithoutReply ? 0 : res.status, c.endpoint);
+    m_journal.SetOutcome(seq, res.closeWithoutReply || res.cut == HttpResponse::Cut::Reset ? 0 : res.status,
+                         c.endpoint);
     return res;
 }
 
@@ -294,8 +295,17 @@ std::optional<HttpResponse> ServiceSimulator::InjectedFailure(Context& c) {
         closed.closeWithoutReply = true;
         return closed;
     }
-    if (chosen->status != 0)
-        return HttpResponse::Json(chosen->status, chosen->body);
+    if (chosen->cut == "reset") {
+        HttpResponse reset;
+        reset.cut = HttpResponse::Cut::Reset;
+        return reset;
+    }
+    if (chosen->status != 0) {
+        auto res = HttpResponse::Json(chosen->status, chosen->body);
+        if (chosen->cut == "midAnswer")
+            res.cut = HttpResponse::Cut::MidAnswer;
+        return res;
+    }
     return std::nullopt; // a delay alone: the normal answer follows
 }
 

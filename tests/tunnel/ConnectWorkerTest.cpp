@@ -162,6 +162,15 @@ TEST_F(ConnectWorkerTest, FailedConnectRequestsReportTheirCodesAndTexts) {
          "Account paused"},
         {"500 without message", {{"status", 500}, {"body", "internal trouble"}}, true, false, 500, ""},
         {"401 with an empty message", {{"status", 401}, {"body", {{"message", ""}}}}, true, false, 401, ""},
+        // A connection that ends before the answer is whole is the one fault the window retries.
+        {"closed before any answer", {{"close", true}}, true, false, 12030, ""},
+        {"reset before any answer", {{"cut", "reset"}}, true, false, 12030, ""},
+        {"cut in the middle of the answer",
+         {{"status", 200}, {"body", {{"vgwIp", "192.0.2.7"}, {"checkStatusUrl", "http://x/"}}}, {"cut", "midAnswer"}},
+         true,
+         false,
+         12030,
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
