@@ -115,7 +115,7 @@ void BM_IdleCpuWhileConnected(benchmark::State& state) {
         auto dlg = std::make_unique<BenchMainDlg>();
         SetMainWindow(dlg.get());
         dlg->Create();
-        ::SendMessage(dlg->GetSafeHwnd(), WM_CONNECT_RESULT, 0, 0);
+        ::SendMessage(dlg->GetSafeHwnd(), WM_CONNECT_RESULT, ConnectResultParam(0, dlg->m_pConnectInfo->generation), 0);
         RunEventsFor(3000); // settled: notice shown and hidden, first samples
         const double client0 = CpuSeconds();
         dlg->ShowWindow(SW_HIDE);
@@ -187,7 +187,7 @@ void BM_ResidentWith10000LogLines(benchmark::State& state) {
         BenchMainDlg dlg;
         SetMainWindow(&dlg);
         dlg.Create();
-        ::SendMessage(dlg.GetSafeHwnd(), WM_CONNECT_RESULT, 0, 0);
+        ::SendMessage(dlg.GetSafeHwnd(), WM_CONNECT_RESULT, ConnectResultParam(0, dlg.m_pConnectInfo->generation), 0);
         for (int i = 0; i < 10000; ++i)
             WriteLogAndShow(
                 QStringLiteral("Check status line %1 of the connection Quorvane_L2TP, route 198.51.100.%2/32")

@@ -33,7 +33,10 @@
 #include <QPen>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+
+struct CONNECT_INFO;
 
 // The tray icon: its message (lParam the mouse message on the icon), its id, menu 190 and the
 // menu's items.
@@ -97,6 +100,10 @@ public:
     int m_nCurPage = PAGE_HOME;
     int m_nConnState = CONN_DISCONNECTED;
     std::shared_ptr<WorkerThread> m_pConnectThread;
+    // The connect attempt in progress or last made (its generation, route record and dial); each
+    // new attempt gets the next generation and cancels the one before.
+    std::shared_ptr<CONNECT_INFO> m_pConnectInfo;
+    std::uint32_t m_nConnectGeneration = 0;
     std::shared_ptr<WorkerThread> m_pStatusThread;
     std::shared_ptr<WorkerThread> m_pUpgradeThread;
     // The two prompts that may be open while the window closes (sign-out, update); the work that
@@ -139,7 +146,8 @@ protected:
     void OnOK() override;
 
     // Starting the two workers of the state machine; null when no thread can be started. Tests
-    // replace these to drive the state machine by its messages alone.
+    // replace these to drive the state machine by its messages alone. The connect worker runs the
+    // attempt m_pConnectInfo.
     virtual std::shared_ptr<WorkerThread> StartConnectWorker();
     virtual std::shared_ptr<WorkerThread> StartStatusWorker();
     // Starting the update check with the parameter record (MainDlgUpgrade.cpp); tests replace it.

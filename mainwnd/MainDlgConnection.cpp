@@ -35,14 +35,14 @@ void CMainDlg::PrepareConnection() {
 }
 
 std::shared_ptr<WorkerThread> CMainDlg::StartConnectWorker() {
-    auto info = std::make_shared<CONNECT_INFO>();
-    info->hWnd = GetSafeHwnd();
+    std::shared_ptr<CONNECT_INFO> info = m_pConnectInfo;
     return WorkerThread::Start([info] { ConnectThreadProc(info); });
 }
 
 std::shared_ptr<WorkerThread> CMainDlg::StartStatusWorker() {
     auto info = std::make_shared<STATUS_INFO>();
     info->hWnd = GetSafeHwnd();
+    info->routes = g_routeInfo;
     return WorkerThread::Start([info] { StatusThreadProc(info); });
 }
 
@@ -128,6 +128,12 @@ void CMainDlg::OnConnectingTick() {
 }
 
 void CMainDlg::StartConnectThread() {
+    if (m_pConnectInfo)
+        CancelConnectAttempt(*m_pConnectInfo);
+    m_pConnectInfo = std::make_shared<CONNECT_INFO>();
+    m_pConnectInfo->hWnd = GetSafeHwnd();
+    m_pConnectInfo->generation = ++m_nConnectGeneration;
+    m_pConnectInfo->route = g_routeInfo;
     m_pConnectThread = StartConnectWorker();
     if (!m_pConnectThread) {
         m_btnMessage.ShowNotice(LoadStringResource(IDS_CANNOT_START_THREAD), NOTICE_ERROR);
@@ -159,6 +165,12 @@ void CMainDlg::HangUpAndStopMonitor() {
     m_rates.sampleTimeMs = 0;
     g_bMonitorRun = false;
     HangUpConnection();
+    // A dial still pending belongs to the attempt; hanging it up makes it report at once.
+    if (m_pConnectInfo) {
+        const DialConnection pending = m_pConnectInfo->hConn.exchange(0);
+        if (pending != 0)
+            DialUpHangUp(pending);
+    }
 }
 
 void CMainDlg::RemoveBlacklistRoutes() {
@@ -176,7 +188,18 @@ void CMainDlg::Disconnect() {
 }
 
 LRESULT CMainDlg::OnConnectResult(WPARAM wParam, LPARAM lParam) {
-    const DWORD code = static_cast<DWORD>(wParam);
+    // What an earlier attempt reports late (a dial that ended after its time-out and a new
+    // Connect) is not about the tunnel the window has now.
+    if (!m_pConnectInfo || ConnectResultGeneration(wParam) != m_pConnectInfo->generation)
+        return 0;
+    const DWORD code = ConnectResultCode(wParam);
+    if (code != CONNECT_JUST_DISCONNECTED) {
+        // The attempt's last message: its dial (if any) has ended and its route record is final.
+        KillTimer(TIMER_DIAL_TIMEOUT);
+        g_routeInfo.ipSetMode = m_pConnectInfo->route.ipSetMode;
+        g_routeInfo.strWhiteList = m_pConnectInfo->route.strWhiteList;
+        g_routeInfo.strBlackList = m_pConnectInfo->route.strBlackList;
+    }
     if (code == 0) {
         // After a dial timeout the state is disconnected and stays so; the rest still runs.
         SetConnState(CONN_CONNECTED);
@@ -262,6 +285,9 @@ void CMainDlg::OnClose() {
 }
 
 void CMainDlg::JoinWorkers() {
+    // Whatever the worker is doing, nothing of this attempt may come up after the window is gone.
+    if (m_pConnectInfo)
+        CancelConnectAttempt(*m_pConnectInfo);
     if (m_pConnectThread)
         m_pConnectThread->Join(kWorkerJoinMs);
     m_pConnectThread.reset();

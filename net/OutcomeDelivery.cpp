@@ -2,8 +2,8 @@
 
 #include "platform/ui/Messages.h"
 
-bool DeliverOutcome(WindowHandle window, UINT message, const ServiceOutcome& outcome) {
-    const WPARAM code = static_cast<WPARAM>(outcome.code);
+bool DeliverOutcome(WindowHandle window, UINT message, const ServiceOutcome& outcome, std::uint32_t tag) {
+    const WPARAM code = static_cast<WPARAM>(outcome.code) | (static_cast<WPARAM>(tag) << 32);
     if (outcome.text.isEmpty())
         return PostMessage(window, message, code, 0) != 0;
     if (!IsWindow(window))

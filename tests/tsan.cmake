@@ -36,3 +36,13 @@ if(QUORVANE_TSAN AND COMMAND quorvane_nm_test)
   endblock()
   add_dependencies(quorvane_tsan_tests platform_nm_tsan_tests)
 endif()
+
+# The connect worker beside the window's thread: its attempt record (route record, cancellation,
+# pending dial) is handed over, never shared.
+if(QUORVANE_TSAN AND TARGET tunnel_test_support)
+  quorvane_test(tunnel_tsan_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tunnel/ConnectWorkerTest.cpp
+    DEPS tunnel_test_support
+    LABELS tsan)
+  add_dependencies(quorvane_tsan_tests tunnel_tsan_tests)
+endif()

@@ -109,7 +109,7 @@ QString ModeName(std::int32_t mode) {
     }
 }
 
-void FetchRouteInfo(CHttpClient& client, const QString& url) {
+void FetchRouteInfo(CHttpClient& client, const QString& url, ROUTE_INFO& route) {
     std::string reply;
     DWORD status = 0;
     const DWORD rc = client.HttpGet(url, reply, status);
@@ -133,29 +133,42 @@ void FetchRouteInfo(CHttpClient& client, const QString& url) {
     const QString black =
         ReadRouteList(JsonGetList(text, QStringLiteral("blackIpSet"), QString()), QStringLiteral("Blacklist"),
                       blackDropped);
-    g_routeInfo.ipSetMode = mode;
-    g_routeInfo.strWhiteList = white;
-    g_routeInfo.strBlackList = black;
+    route.ipSetMode = mode;
+    route.strWhiteList = white;
+    route.strBlackList = black;
     if (mode < ROUTE_MODE_BLACKLIST || mode > ROUTE_MODE_WHITELIST)
         return;
     WriteLogAndShow(QStringLiteral("IP Set Mode: %1").arg(ModeName(mode)));
     if (mode == ROUTE_MODE_BOTH || mode == ROUTE_MODE_WHITELIST) {
-        WriteLogAndShow(QStringLiteral("Whitelist: %1").arg(ShortenListForDisplay(g_routeInfo.strWhiteList)));
+        WriteLogAndShow(QStringLiteral("Whitelist: %1").arg(ShortenListForDisplay(route.strWhiteList)));
         // A whitelist that lost all its entries must not read as no whitelist at all (a full
         // tunnel): the host routes then go without the leading ", " that marks the service's empty
         // list, and the tunnel stays a split one.
         if (white.isEmpty() && whiteDropped)
-            g_routeInfo.strWhiteList = ServiceHostRoutes().mid(2);
+            route.strWhiteList = ServiceHostRoutes().mid(2);
         else
-            g_routeInfo.strWhiteList += ServiceHostRoutes();
+            route.strWhiteList += ServiceHostRoutes();
     }
     if (mode == ROUTE_MODE_BOTH || mode == ROUTE_MODE_BLACKLIST)
-        WriteLogAndShow(QStringLiteral("Blacklist: %1").arg(ShortenListForDisplay(g_routeInfo.strBlackList)));
+        WriteLogAndShow(QStringLiteral("Blacklist: %1").arg(ShortenListForDisplay(route.strBlackList)));
+}
+
+void Report(const CONNECT_INFO& info, DWORD code) {
+    PostMessage(info.hWnd, WM_CONNECT_RESULT, ConnectResultParam(code, info.generation), 0);
 }
 
 } // namespace
 
+void CancelConnectAttempt(CONNECT_INFO& info) {
+    info.cancelled = true;
+    const DialConnection pending = info.hConn.exchange(0);
+    if (pending != 0)
+        DialUpHangUp(pending);
+}
+
 void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
+    if (info->cancelled)
+        return;
     g_bDialTimedOut = false;
     const QString authUrl = GetProfileString(kSettings, QStringLiteral("AuthUrl"), QString());
     const QString token = GetProfileString(kSettings, QStringLiteral("AuthToken"), QString());
@@ -165,7 +178,7 @@ void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
                                         "\"supportHttps\":true,\"connectMode\":2}")
                              .arg(JsonEscaped(serial));
     if (token.isEmpty()) {
-        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_NO_TOKEN, 0);
+        Report(*info, CONNECT_NO_TOKEN);
         return;
     }
 
@@ -179,7 +192,8 @@ void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
                      .arg(static_cast<std::int32_t>(rc))
                      .arg(MaskSecrets(DecodeReplyText(reply)))
                      .arg(static_cast<std::int32_t>(status)));
-        DeliverOutcome(info->hWnd, WM_CONNECT_RESULT, ReadErrorOutcome(rc, status, reply));
+        if (!info->cancelled)
+            DeliverOutcome(info->hWnd, WM_CONNECT_RESULT, ReadErrorOutcome(rc, status, reply), info->generation);
         return;
     }
 
@@ -199,26 +213,28 @@ void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
     const QString routeUrl = TextMember(text, QStringLiteral("mobileTrafficDownloadUrl"), QString());
 
     if (!routeUrl.isEmpty())
-        FetchRouteInfo(client, routeUrl);
+        FetchRouteInfo(client, routeUrl, info->route);
+    if (info->cancelled)
+        return;
 
     if (specialCaseCode == 1)
-        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_JUST_DISCONNECTED, 0);
+        Report(*info, CONNECT_JUST_DISCONNECTED);
 
     WriteLog(
         QStringLiteral("Get gateway %1, publicIp %2 and checkurl %3").arg(vgwIp, publicIp, checkStatusUrl));
     if (vgwIp.isEmpty()) {
         WriteLogAndShow(QStringLiteral("Invalid gateway"));
-        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_BAD_ANSWER, 0);
+        Report(*info, CONNECT_BAD_ANSWER);
         return;
     }
     if (checkStatusUrl.isEmpty()) {
         WriteLogAndShow(QStringLiteral("Gateway url error"));
-        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_BAD_ANSWER, 0);
+        Report(*info, CONNECT_BAD_ANSWER);
         return;
     }
 
     bool ready = false;
-    for (std::int32_t poll = 0; poll < checkRepeatTimes && !ready; ++poll) {
+    for (std::int32_t poll = 0; poll < checkRepeatTimes && !ready && !info->cancelled; ++poll) {
         std::string answer;
         DWORD pollStatus = 0;
         const DWORD pollRc = client.HttpGet(checkStatusUrl, answer, pollStatus);
@@ -226,8 +242,10 @@ void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
         if (!ready)
             SleepMs(READINESS_POLL_PAUSE_MS);
     }
+    if (info->cancelled)
+        return;
     if (!ready) {
-        PostMessage(info->hWnd, WM_CONNECT_RESULT, CONNECT_GATEWAY_NOT_READY, 0);
+        Report(*info, CONNECT_GATEWAY_NOT_READY);
         return;
     }
 
@@ -236,6 +254,6 @@ void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info) {
     WriteLog(QStringLiteral("Username ") + ipsecName + QStringLiteral(" Password ") + kMaskedSecret +
              QStringLiteral(" PSK ") + kMaskedSecret);
     WriteLogAndShow(QStringLiteral("Connect using L2TP"));
-    CreateVpnEntry(g_routeInfo.strEntryName, vgwIp, ipsecName, ipsecPassword, psk);
-    DialVpnEntry(info->hWnd, g_routeInfo.strEntryName, ipsecName, ipsecPassword);
+    CreateVpnEntry(*info, info->route.strEntryName, vgwIp, ipsecName, ipsecPassword, psk);
+    DialVpnEntry(*info, info->route.strEntryName, ipsecName, ipsecPassword);
 }

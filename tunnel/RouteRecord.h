@@ -1,9 +1,9 @@
 #pragma once
 
 // The route record: what the last successful route-information request of this process said,
-// and the name of the dial-up entry. One instance for the process. The connect worker writes it
-// before its dial starts; the main window reads it only after the dial's success message, so the
-// order of the message queue keeps reader and writer apart (no lock).
+// and the name of the dial-up entry. One instance for the process, read and written on the main
+// window's thread only: a connect worker works on a copy handed to it with its attempt and the
+// window takes the route fields back with the attempt's last message (CONNECT_INFO).
 #include <QString>
 
 #include <cstdint>

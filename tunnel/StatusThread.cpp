@@ -77,8 +77,7 @@ DWORD StatusThreadProc(std::shared_ptr<STATUS_INFO> info) {
         return 1;
     }
     rows.reserve(rows.size() + 16);
-    // The record is the connect worker's, written before the dial this monitor follows.
-    const ROUTE_INFO routes = g_routeInfo;
+    const ROUTE_INFO& routes = info->routes;
     const bool checkRoutes = HasRoutesToAdd(routes);
     QString sample;
     for (int samples = 1;; ++samples) {

@@ -33,6 +33,9 @@ constexpr int ROUTE_CHECK_SAMPLES = 2;
 
 struct STATUS_INFO {
     WindowHandle hWnd; // where the samples go (the main window)
+    // The routes this connection holds, copied by the window when it starts the monitor: the
+    // window writes its own record while the monitor runs, so the monitor never reads that one.
+    ROUTE_INFO routes;
 };
 
 // One sample of a running monitor: the status check, the interface table read into `rows` (kept

@@ -294,6 +294,37 @@ TEST_F(ConnectionState, DialSuccessAfterTheTimeoutStaysDisconnectedButRunsTheRes
     dlg.DestroyWindow();
 }
 
+// After a dial time-out and a new Connect, the old dial's report (its hang-up, 631) arrives late:
+// it must neither end the new attempt nor stop the new dial's timer.
+TEST_F(ConnectionState, AnEarlierAttemptsLateReportIsIgnored) {
+    TestMainDlg dlg;
+    Open(dlg);
+    const std::shared_ptr<CONNECT_INFO> old = dlg.m_pConnectInfo;
+    const std::uint32_t first = old->generation;
+    SendMessage(dlg.GetSafeHwnd(), WM_TIMER, TIMER_DIAL_TIMEOUT, 0);
+    dlg.m_btnConnect.click();
+    ASSERT_NE(dlg.m_pConnectInfo->generation, first);
+    EXPECT_TRUE(old->cancelled) << "a new attempt abandons the one before";
+    dlg.SetTimer(TIMER_DIAL_TIMEOUT, DIAL_TIMEOUT_MS); // the new attempt's dial is under way
+    dlg.m_pConnectInfo->route.ipSetMode = ROUTE_MODE_WHITELIST;
+    dlg.m_pConnectInfo->route.strWhiteList = QStringLiteral("192.0.2.0/24");
+
+    SendMessage(dlg.GetSafeHwnd(), WM_CONNECT_RESULT, ConnectResultParam(631, first), 0);
+    EXPECT_EQ(dlg.m_nConnState, CONN_CONNECTING);
+    EXPECT_EQ(CountLog("2009 Unknown error code=631"), 0);
+    EXPECT_EQ(g_routeInfo.ipSetMode, ROUTE_MODE_NONE) << "an old attempt hands back no route record";
+    m_clock.Advance(DIAL_TIMEOUT_MS);
+    EXPECT_TRUE(g_bDialTimedOut) << "the new dial's timer still runs";
+    EXPECT_EQ(dlg.m_nConnState, CONN_DISCONNECTED);
+
+    // The current attempt's report counts, and brings its route record back.
+    Result(dlg, 800);
+    EXPECT_EQ(dlg.m_btnMessage.text(), "2007 Server may be unreachable!");
+    EXPECT_EQ(g_routeInfo.ipSetMode, ROUTE_MODE_WHITELIST);
+    EXPECT_EQ(g_routeInfo.strWhiteList, "192.0.2.0/24");
+    dlg.DestroyWindow();
+}
+
 TEST_F(ConnectionState, RoutesAddedOnSuccessAndRemovedOnStopByMode) {
     // No helper answers here: every AddRoute fails. A tunnel meant to carry everything (mode -1)
     // is then hung up at once rather than left up without its routes; the others stay up (the
@@ -316,11 +347,12 @@ TEST_F(ConnectionState, RoutesAddedOnSuccessAndRemovedOnStopByMode) {
         {ROUTE_MODE_NONE, "198.51.100.0/24", "203.0.113.0/24", false, false, false},
     };
     for (const auto& row : rows) {
-        TestMainDlg dlg;
-        Open(dlg);
+        // The record the attempt starts with comes back with its success.
         g_routeInfo.ipSetMode = row.mode;
         g_routeInfo.strWhiteList = QString::fromLatin1(row.white);
         g_routeInfo.strBlackList = QString::fromLatin1(row.black);
+        TestMainDlg dlg;
+        Open(dlg);
         Result(dlg, 0);
         const std::string what = std::to_string(row.mode) + " [" + row.white + "] [" + row.black + "]";
         EXPECT_EQ(CountLog("Add Route"), row.add ? 1 : 0) << what;
@@ -383,10 +415,10 @@ TEST_F(ConnectionState, ConnectWorkerThatCannotStartLeavesTheButtonUsable) {
 }
 
 TEST_F(ConnectionState, CloseTakesTheTunnelDownAndEnds) {
-    TestMainDlg dlg;
-    Open(dlg);
     g_routeInfo.ipSetMode = ROUTE_MODE_BOTH;
     g_routeInfo.strBlackList = "203.0.113.0/24";
+    TestMainDlg dlg;
+    Open(dlg);
     Result(dlg, 0);
     g_bMonitorRun = true;
     dlg.close(); // WM_CLOSE

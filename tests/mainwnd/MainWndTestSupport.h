@@ -16,6 +16,7 @@
 #include "platform/ui/Messages.h"
 #include "res/AppMessages.h"
 #include "res/Resources.h"
+#include "tunnel/ConnectThread.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -92,7 +93,10 @@ protected:
     }
 
     static LRESULT Result(CMainDlg& dlg, DWORD code, const QString* text = nullptr) {
-        return SendMessage(dlg.GetSafeHwnd(), WM_CONNECT_RESULT, code, reinterpret_cast<LPARAM>(text));
+        // As the attempt in progress reports it.
+        const std::uint32_t generation = dlg.m_pConnectInfo ? dlg.m_pConnectInfo->generation : 0;
+        return SendMessage(dlg.GetSafeHwnd(), WM_CONNECT_RESULT, ConnectResultParam(code, generation),
+                           reinterpret_cast<LPARAM>(text));
     }
     static void Sample(CMainDlg& dlg, const QString& text) {
         SendMessage(dlg.GetSafeHwnd(), WM_LINK_STATUS, 0, reinterpret_cast<LPARAM>(&text));

@@ -36,9 +36,12 @@ protected:
     std::vector<Received> Attempt() {
         auto info = std::make_shared<CONNECT_INFO>();
         info->hWnd = m_window.GetSafeHwnd();
+        // The route record goes in and comes back by value, as the main window hands it over.
+        info->route = g_routeInfo;
         auto worker = WorkerThread::Start([info] { ConnectThreadProc(info); });
         EXPECT_TRUE(worker);
         EXPECT_TRUE(RunUntil([&] { return worker->IsFinished(); }));
+        g_routeInfo = info->route;
         // Posted results still in the queue arrive now.
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -396,3 +399,82 @@ TEST_F(ConnectWorkerTest, FailedRouteRequestKeepsTheEarlierRecord) {
 }
 
 } // namespace
+
+// An abandoned attempt (Exit, close, sign-out, or a newer attempt) must leave nothing behind: no
+// entry, no dial, no tunnel, and no message for the window.
+TEST_F(ConnectWorkerTest, CancelledAttemptWritesNothingDialsNothingAndReportsNothing) {
+    enum class When { BeforeTheEntry, WhileDialing, DialUpBeforeItsHandleWasSeen };
+    for (const When when : {When::BeforeTheEntry, When::WhileDialing, When::DialUpBeforeItsHandleWasSeen}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        m_window.received.clear();
+        m_dial = std::make_shared<FakeDialUp>();
+        m_dial->dialResult.reset(); // a dial waits until the test ends it
+        m_seams.reset();
+        m_seams = std::make_unique<ScopedSeams>([this](Seams& s) {
+            s.clock = &m_clock;
+            s.dialUp = m_dial;
+        });
+        if (when == When::BeforeTheEntry)
+            WithFailure("readiness", {{"gate", "hold"}});
+        else
+            UseScenario(BaseScenario());
+        SignIn();
+        auto info = std::make_shared<CONNECT_INFO>();
+        info->hWnd = m_window.GetSafeHwnd();
+        auto worker = WorkerThread::Start([info] { ConnectThreadProc(info); });
+        ASSERT_TRUE(worker);
+        switch (when) {
+        case When::BeforeTheEntry:
+            ASSERT_TRUE(RunUntil([&] { return m_sim->RequestGates().Waiting("hold") == 1; }));
+            CancelConnectAttempt(*info);
+            m_sim->RequestGates().Open("hold");
+            break;
+        case When::WhileDialing:
+            ASSERT_TRUE(RunUntil([&] { return info->hConn.load() != 0; }));
+            CancelConnectAttempt(*info);
+            break;
+        case When::DialUpBeforeItsHandleWasSeen:
+            // The window cancelled before the dial had written its handle; the dial comes up.
+            ASSERT_TRUE(RunUntil([&] { return info->hConn.load() != 0; }));
+            info->cancelled = true;
+            m_dial->Finish(0);
+            break;
+        }
+        ASSERT_TRUE(RunUntil([&] { return worker->IsFinished(); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(m_window.Of(WM_CONNECT_RESULT).empty());
+        std::lock_guard lock(m_dial->mutex);
+        EXPECT_EQ(m_dial->live, 0u) << "no tunnel outlives its attempt";
+        EXPECT_EQ(g_hDialConn.load(), 0u);
+        if (when == When::BeforeTheEntry) {
+            EXPECT_TRUE(m_dial->entries.empty());
+            EXPECT_TRUE(m_dial->keys.empty());
+            EXPECT_TRUE(m_dial->dials.empty());
+        } else {
+            EXPECT_EQ(m_dial->hungUp.size(), 1u);
+        }
+    }
+}
+
+// The window reads its route record (Exit, close and sign-out remove the blacklist routes) while
+// a worker takes in a route answer: the worker works on its own copy, so the two never share
+// memory (ThreadSanitizer runs this test too).
+TEST_F(ConnectWorkerTest, WindowReadsItsRouteRecordWhileAWorkerTakesInRoutes) {
+    WithFailure("routes", {{"gate", "hold"}});
+    SignIn();
+    auto info = std::make_shared<CONNECT_INFO>();
+    info->hWnd = m_window.GetSafeHwnd();
+    info->route = g_routeInfo;
+    auto worker = WorkerThread::Start([info] { ConnectThreadProc(info); });
+    ASSERT_TRUE(RunUntil([&] { return m_sim->RequestGates().Waiting("hold") == 1; }));
+    m_sim->RequestGates().Open("hold");
+    int reads = 0;
+    while (!worker->IsFinished()) {
+        reads += g_routeInfo.strBlackList.size() + g_routeInfo.ipSetMode;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(g_routeInfo.ipSetMode, ROUTE_MODE_NONE) << "the window's record changes only on its thread";
+    EXPECT_EQ(info->route.ipSetMode, ROUTE_MODE_WHITELIST);
+    EXPECT_GT(reads, 0);
+}

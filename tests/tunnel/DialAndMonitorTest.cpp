@@ -32,10 +32,12 @@ protected:
     void TearDown() override { m_seams.reset(); }
 
     std::shared_ptr<WorkerThread> StartDial() {
-        const WindowHandle h = m_window.GetSafeHwnd();
-        return WorkerThread::Start([h] {
-            CreateVpnEntry("Quorvane_L2TP", "192.0.2.1", "user", "secret", "key");
-            DialVpnEntry(h, "Quorvane_L2TP", "user", "secret");
+        auto attempt = std::make_shared<CONNECT_INFO>();
+        attempt->hWnd = m_window.GetSafeHwnd();
+        m_window.attempt = attempt;
+        return WorkerThread::Start([attempt] {
+            CreateVpnEntry(*attempt, "Quorvane_L2TP", "192.0.2.1", "user", "secret", "key");
+            DialVpnEntry(*attempt, "Quorvane_L2TP", "user", "secret");
         });
     }
     std::vector<WPARAM> Results() {
@@ -67,8 +69,9 @@ TEST_F(DialTest, WhitelistOfTheHostRoutesAloneMakesAFullTunnelAnythingElseASplit
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.white.toStdString());
-        g_routeInfo.strWhiteList = row.white;
-        const DialUpEntry e = BuildVpnEntry("Quorvane_L2TP", "192.0.2.1");
+        ROUTE_INFO route;
+        route.strWhiteList = row.white;
+        const DialUpEntry e = BuildVpnEntry("Quorvane_L2TP", "192.0.2.1", route);
         EXPECT_EQ(e.remoteDefaultGateway, row.full);
         EXPECT_EQ(e.disableClassBasedStaticRoute, !row.full);
         EXPECT_EQ(e.carriesAllTraffic, row.full);
@@ -139,15 +142,15 @@ TEST_F(DialTest, PendingDialEndedByTheDialTimerReports800WithoutALogLine) {
     EXPECT_EQ(Results(), std::vector<WPARAM>{CONNECT_DIAL_TIMED_OUT});
     EXPECT_EQ(g_hDialConn.load(), 0u);
     EXPECT_EQ(m_dial->hungUp.size(), 1u);
-    EXPECT_TRUE(LogMessages().isEmpty());
+    EXPECT_TRUE(LogMessages().isEmpty()) << LogMessages().join('\n').toStdString();
 }
 
 TEST_F(DialTest, DialTimerIsKilledWhenTheDialEnds) {
     auto worker = StartDial();
     ASSERT_TRUE(RunUntil([&] { return worker->IsFinished(); }));
+    EXPECT_EQ(Results(), std::vector<WPARAM>{0});
     m_clock.Advance(DIAL_TIMEOUT_MS * 2);
     EXPECT_EQ(m_window.timerFired, 0);
-    EXPECT_EQ(Results(), std::vector<WPARAM>{0});
 }
 
 class MonitorTest : public DialTest {
@@ -161,6 +164,7 @@ protected:
     std::shared_ptr<WorkerThread> StartMonitor() {
         auto info = std::make_shared<STATUS_INFO>();
         info->hWnd = m_window.GetSafeHwnd();
+        info->routes = g_routeInfo;
         return WorkerThread::Start([info] { m_result = StatusThreadProc(info); });
     }
     std::vector<Received> Status() {

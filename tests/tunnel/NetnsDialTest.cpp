@@ -177,6 +177,7 @@ protected:
     void StartMonitor() {
         auto info = std::make_shared<STATUS_INFO>();
         info->hWnd = m_window.GetSafeHwnd();
+        info->routes = g_routeInfo;
         m_monitor = WorkerThread::Start([info] { StatusThreadProc(info); });
     }
 
@@ -261,9 +262,10 @@ TEST_F(NetnsDialTest, GatewayThatNeverAnswersIsEndedByTheDialTimerWith800) {
     m_sim->Gateway().SetBehaviour(b);
     auto info = std::make_shared<CONNECT_INFO>();
     info->hWnd = m_window.GetSafeHwnd();
+    m_window.attempt = info;
     auto worker = WorkerThread::Start([info] { ConnectThreadProc(info); });
     // The dial hands out its connection before it makes the interface: wait for both.
-    ASSERT_TRUE(RunUntil([&] { return g_hDialConn.load() != 0 && InterfaceFlags(kEntry); }))
+    ASSERT_TRUE(RunUntil([&] { return info->hConn.load() != 0 && InterfaceFlags(kEntry); }))
         << "the interface exists while the dial is pending";
     m_clock.Advance(DIAL_TIMEOUT_MS);
     EXPECT_EQ(m_window.timerFired, 1);

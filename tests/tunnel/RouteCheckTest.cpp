@@ -65,6 +65,7 @@ protected:
     void StartMonitor() {
         auto info = std::make_shared<STATUS_INFO>();
         info->hWnd = m_window.GetSafeHwnd();
+        info->routes = g_routeInfo;
         m_worker = WorkerThread::Start([info] { StatusThreadProc(info); });
         m_time = std::thread([this] {
             while (!m_stop) {

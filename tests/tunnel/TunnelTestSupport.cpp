@@ -51,13 +51,15 @@ std::vector<Received> TunnelWindow::Of(UINT message) const {
 }
 
 LRESULT TunnelWindow::OnConnectResult(WPARAM w, LPARAM l) {
-    received.push_back({WM_CONNECT_RESULT, w, l, l ? *reinterpret_cast<const QString*>(l) : QString()});
+    received.push_back({WM_CONNECT_RESULT, ConnectResultCode(w), ConnectResultGeneration(w), l,
+                        l ? *reinterpret_cast<const QString*>(l) : QString()});
+    KillTimer(TIMER_DIAL_TIMEOUT); // the attempt's report ends its dial timer
     return 0;
 }
 
 LRESULT TunnelWindow::OnLinkStatus(WPARAM w, LPARAM l) {
     received.push_back(
-        {WM_LINK_STATUS, w, l, w == 0 && l ? *reinterpret_cast<const QString*>(l) : QString()});
+        {WM_LINK_STATUS, w, 0, l, w == 0 && l ? *reinterpret_cast<const QString*>(l) : QString()});
     return 0;
 }
 
@@ -69,6 +71,9 @@ void TunnelWindow::OnTimer(UINT_PTR id) {
     g_bDialTimedOut = true;
     g_bMonitorRun = false;
     HangUpConnection();
+    if (attempt)
+        if (const DialConnection pending = attempt->hConn.exchange(0))
+            DialUpHangUp(pending);
 }
 
 DWORD FakeDialUp::SetEntry(const DialUpEntry& entry) {

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "tunnel/ConnectThread.h"
+
 namespace tunneltest {
 
 // alice with the token "tok-alice", a connect answer naming the simulator's gateway, whitelist
@@ -37,7 +39,8 @@ nlohmann::ordered_json BaseScenario();
 
 struct Received {
     UINT message = 0;
-    WPARAM code = 0;
+    WPARAM code = 0;            // a WM_CONNECT_RESULT's code without its attempt's generation
+    std::uint32_t generation = 0; // of WM_CONNECT_RESULT
     LPARAM lParam = 0;
     QString text;
 };
@@ -49,6 +52,8 @@ public:
     TunnelWindow();
     std::vector<Received> received;
     int timerFired = 0;
+    // The attempt whose pending dial the timer hangs up, as the main window's does.
+    std::shared_ptr<CONNECT_INFO> attempt;
     std::vector<Received> Of(UINT message) const;
 
 protected:
