@@ -39,6 +39,15 @@ ConnectFailure DescribeConnectFailure(DWORD code, const QString& serverText) {
         return {LoadStringResource(IDS_NM_NOT_RUNNING), Final};
     case DIALUP_ERROR_NM_PLUGIN_MISSING:
         return {LoadStringResource(IDS_NM_PLUGIN_MISSING), Final};
+    case DIALUP_ERROR_REMOTE_DISCONNECTION:
+        return {LoadStringResource(IDS_SETUP_ENDED_BY_GATEWAY), Final};
+    case DIALUP_ERROR_SECURITY_NEGOTIATION:
+        return {LoadStringResource(IDS_IPSEC_NEGOTIATION_FAILED), Final};
+    case DIALUP_ERROR_NM_UNEXPECTED_ANSWER:
+        return {LoadStringResource(IDS_NM_UNEXPECTED_ANSWER), Final};
+    // A busy machine, not a refusal: one more attempt usually finds the plugin started.
+    case DIALUP_ERROR_NM_SERVICE_START_TIMEOUT:
+        return {LoadStringResource(IDS_NM_SERVICE_START_TIMEOUT), RetryOnce};
     default:
         return {serverText.isEmpty() ? FormatStringResource(IDS_UNKNOWN_ERROR_CODE, code) : serverText,
                 code == 12030 ? RetryOnce : Final};

@@ -26,6 +26,13 @@ constexpr UINT IDS_GATEWAY_NOT_FOUND = 299; // dial error 868: the gateway's nam
 constexpr UINT IDS_AUTH_REFUSED = 400;      // dial error 691: credentials or key refused
 constexpr UINT IDS_NM_NOT_RUNNING = 401;    // NetworkManager is not on the system bus
 constexpr UINT IDS_NM_PLUGIN_MISSING = 402; // NetworkManager has no L2TP plugin
+// Dial error 629 while the tunnel was being set up. NetworkManager's L2TP plugin reports a
+// refused PPP login and an IPsec proposal the gateway refused alike ("connect-failed", reason
+// unknown), so the text names what to check rather than a cause it cannot know.
+constexpr UINT IDS_SETUP_ENDED_BY_GATEWAY = 440;
+constexpr UINT IDS_NM_UNEXPECTED_ANSWER = 441; // a NetworkManager answer the backend's table does not name
+constexpr UINT IDS_NM_SERVICE_START_TIMEOUT = 442; // the plugin did not start in NetworkManager's time
+constexpr UINT IDS_IPSEC_NEGOTIATION_FAILED = 443; // dial error 789
 
 // The product name that fills "%s is connected".
 inline constexpr const char16_t* kProductName = u"Quorvane";

@@ -89,8 +89,10 @@ NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& u
 //   NetworkManager's answer                                 code
 //   the VPN state "failed" or "disconnected" with reason:
 //     user disconnected (a hang-up)                           631
-//     connect timeout, service start timeout                  619  no answer from the gateway in the
+//     connect timeout                                         619  no answer from the gateway in the
 //                                                                  plugin's time
+//     service start timeout                                   20004 the plugin itself did not start in
+//                                                                  time (a busy machine); retried once
 //     service start failed                                    868  the plugin refused to start the
 //                                                                  connection: the gateway not
 //                                                                  resolving, or the IPsec negotiation
@@ -117,8 +119,9 @@ DWORD NmVpnFailureCode(unsigned reason) {
     case NmVpnReason::UserDisconnected:
         return DIALUP_ERROR_USER_DISCONNECTION;
     case NmVpnReason::ConnectTimeout:
-    case NmVpnReason::ServiceStartTimeout:
         return 619;
+    case NmVpnReason::ServiceStartTimeout:
+        return DIALUP_ERROR_NM_SERVICE_START_TIMEOUT;
     case NmVpnReason::ServiceStartFailed:
         return DIALUP_ERROR_NAME_NOT_RESOLVED;
     case NmVpnReason::NoSecrets:

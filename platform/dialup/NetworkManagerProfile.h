@@ -29,6 +29,7 @@ inline constexpr char NM_L2TP_SERVICE_TYPE[] = "org.freedesktop.NetworkManager.l
 constexpr DWORD DIALUP_ERROR_NM_NOT_RUNNING = 20001;       // NetworkManager is not on the bus
 constexpr DWORD DIALUP_ERROR_NM_PLUGIN_MISSING = 20002;    // the L2TP plugin is not installed
 constexpr DWORD DIALUP_ERROR_NM_UNEXPECTED_ANSWER = 20003; // an answer the table below does not name
+constexpr DWORD DIALUP_ERROR_NM_SERVICE_START_TIMEOUT = 20004; // the plugin did not start in NetworkManager's time
 
 // The plugin checks the link with LCP echo requests; this many seconds between them.
 constexpr int NM_LCP_ECHO_INTERVAL_SECONDS = 5;

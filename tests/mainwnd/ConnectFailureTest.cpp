@@ -34,7 +34,17 @@ TEST(ConnectFailureTable, TextAndClassForEveryCode) {
         {691, "", "The gateway refused the user name, the password or the key", Final},
         {20001, "", "NetworkManager is not running", Final},
         {20002, "", "The L2TP plugin of NetworkManager is not installed", Final},
-        {20003, "", "2009 Unknown error code=20003", Final},
+        {20003, "", "NetworkManager ended the dial with an answer this program does not know (see the log)",
+         Final},
+        {20004, "", "NetworkManager's L2TP service did not start in time; the machine may be busy", RetryOnce},
+        {789, "",
+         "The IPsec negotiation with the gateway failed: check the pre-shared key and the gateway's IPsec "
+         "settings",
+         Final},
+        {629, "",
+         "The gateway ended the connection while it was being set up: check the user name, the password and "
+         "the gateway's IPsec settings",
+         Final},
         {12030, "", "2009 Unknown error code=12030", RetryOnce},
         {12030, "Connection aborted", "Connection aborted", RetryOnce},
         {502, "", "2009 Unknown error code=502", Final},

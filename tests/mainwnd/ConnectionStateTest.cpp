@@ -168,6 +168,8 @@ TEST_F(ConnectionState, EveryResultCodeWithItsTextAndRetryRule) {
         {619, nullptr, "Request time out", false},
         {868, nullptr, "Can not find the gateway: its name could not be resolved", false},
         {5, nullptr, "Please run as an administrator", false},
+        // NetworkManager's plugin that did not start in time is a busy machine: one more attempt.
+        {20004, nullptr, "NetworkManager's L2TP service did not start in time; the machine may be busy", true},
         {777777, nullptr, "2009 Unknown error code=777777", false},
         {777777, "Something the server said", "Something the server said", false},
     };

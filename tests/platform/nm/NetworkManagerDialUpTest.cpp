@@ -255,7 +255,7 @@ TEST_F(NetworkManagerDialUpTest, EachFailureOfNetworkManagerGivesItsCodeAndALogL
     };
     const Row rows[] = {
         {R"({"outcome": "fail", "reason": 6})", 619, "timed out"},
-        {R"({"outcome": "fail", "reason": 7})", 619, "did not start in time"},
+        {R"({"outcome": "fail", "reason": 7})", DIALUP_ERROR_NM_SERVICE_START_TIMEOUT, "did not start in time"},
         {R"({"outcome": "fail", "reason": 8})", 789, "failed to start"}, // the gateway resolves
         {R"({"outcome": "fail", "reason": 9})", 691, "no valid secrets"},
         {R"({"outcome": "fail", "reason": 10})", 691, "login failed"},
@@ -541,7 +541,7 @@ TEST(NetworkManagerCodes, EveryVpnFailureReasonHasItsDialCode) {
         {4, DIALUP_ERROR_REMOTE_DISCONNECTION},    // service stopped
         {5, DIALUP_ERROR_PROTOCOL},                // IP configuration invalid
         {6, 619},                                  // connect timeout
-        {7, 619},                                  // service start timeout
+        {7, DIALUP_ERROR_NM_SERVICE_START_TIMEOUT}, // service start timeout
         {8, DIALUP_ERROR_NAME_NOT_RESOLVED},       // service start failed
         {9, DIALUP_ERROR_AUTHENTICATION_FAILURE},  // no secrets
         {10, DIALUP_ERROR_AUTHENTICATION_FAILURE}, // login failed

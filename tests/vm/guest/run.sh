@@ -287,13 +287,13 @@ refusal() { # refusal NAME SED-EXPRESSION WORDING...: the scenario hands out a w
   [ "$failed" = 0 ] || finish
 }
 # A wrong key fails the IPsec start, which NetworkManager reports as the plugin failing to start;
-# the gateway's address resolves, so the backend makes that an IPsec negotiation failure (code 789,
-# which the state machine has no words of its own for), not a name that did not resolve.
-refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" "2009 Unknown error code=789"
+# the gateway's address resolves, so the backend makes that an IPsec negotiation failure (code 789),
+# not a name that did not resolve.
+refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" \
+  "The IPsec negotiation with the gateway failed: check the pre-shared key and the gateway's IPsec settings"
 # A refused password ends pppd; the L2TP plugin reports that as a failed connection, which
-# NetworkManager passes on with an unknown reason (code 629, which the state machine has no words of
-# its own for).
+# NetworkManager passes on with an unknown reason (code 629): the window names what to check.
 refusal wrong-password "s/\"ipsecPassword\": \"$tunnel_pass\"/\"ipsecPassword\": \"Not-The-Password\"/" \
-  "$refused" "2009 Unknown error code=629"
+  "$refused" "The gateway ended the connection while it was being set up: check the user name, the password and the gateway's IPsec settings"
 
 finish
