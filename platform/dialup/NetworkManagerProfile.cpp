@@ -46,6 +46,8 @@ NmSettings BuildNetworkManagerProfile(const DialUpEntry& entry, const QString& u
     if (entry.usePreSharedKey) {
         data["ipsec-enabled"] = QStringLiteral("yes");
         data["ipsec-psk-flags"] = QStringLiteral("1"); // agent-owned: asked of our agent, never on disk
+        data["ipsec-ike"] = QString::fromLatin1(NM_L2TP_IPSEC_IKE_PROPOSALS);
+        data["ipsec-esp"] = QString::fromLatin1(NM_L2TP_IPSEC_ESP_PROPOSALS);
     }
     if (entry.requireEncryptedPassword)
         data["refuse-pap"] = QStringLiteral("yes");

@@ -31,13 +31,25 @@ constexpr DWORD DIALUP_ERROR_NM_PLUGIN_MISSING = 20002;    // the L2TP plugin is
 constexpr DWORD DIALUP_ERROR_NM_UNEXPECTED_ANSWER = 20003; // an answer the table below does not name
 constexpr DWORD DIALUP_ERROR_NM_SERVICE_START_TIMEOUT = 20004; // the plugin did not start in NetworkManager's time
 
+// The IPsec proposals offered to the gateway, in the IPsec daemon's syntax (cipher-integrity-group
+// for phase 1, cipher-integrity for phase 2). The plugin's own defaults offer only SHA-1 in phase 2,
+// which a gateway set up for AES with SHA-256 refuses; so the modern proposals come first and the
+// ones older gateways use follow, 3DES last. No "!" at the end: that strict marker belongs to one
+// IPsec daemon's syntax only, and without it the daemon may add its own defaults after these.
+inline constexpr char NM_L2TP_IPSEC_IKE_PROPOSALS[] =
+    "aes256-sha2_256-modp2048,aes128-sha2_256-modp2048,aes256-sha1-modp2048,aes128-sha1-modp2048,"
+    "aes256-sha2_256-modp1024,aes128-sha2_256-modp1024,aes256-sha1-modp1024,aes128-sha1-modp1024,"
+    "3des-sha1-modp2048,3des-sha1-modp1024";
+inline constexpr char NM_L2TP_IPSEC_ESP_PROPOSALS[] = "aes256-sha2_256,aes128-sha2_256,aes256-sha1,aes128-sha1,3des-sha1";
+
 // The plugin checks the link with LCP echo requests; this many seconds between them.
 constexpr int NM_LCP_ECHO_INTERVAL_SECONDS = 5;
 
 // The profile of an entry as NetworkManager's L2TP plugin (Debian 12: 1.20.8) takes it. The
 // plugin refuses a profile with a key it does not know, so only its core keys are written:
 //   vpn.data     gateway, user (when known), ipsec-enabled, ipsec-psk-flags 1 (agent-owned: the
-//                key is asked of the dial's secret agent, never written to disk), password-flags 2
+//                key is asked of the dial's secret agent, never written to disk), ipsec-ike and
+//                ipsec-esp (the proposals above), password-flags 2
 //                (never stored: asked of an agent at each dial), refuse-pap (no clear-text
 //                password), require-mppe only when encryption is required, lcp-echo-interval and
 //                lcp-echo-failure (the outage time);

@@ -136,10 +136,20 @@ TEST_F(NetworkManagerDialUpTest, ProfileHoldsOnlyThePluginsCoreKeysForSplitAndFu
         EXPECT_EQ(Signature(dump, "connection", "permissions"), "as");
         EXPECT_EQ(Value(dump, "vpn", "service-type").toString(), "org.freedesktop.NetworkManager.l2tp");
         EXPECT_EQ(Signature(dump, "vpn", "data"), "a{ss}");
-        const QJsonObject expectedData{{"gateway", "198.51.100.7"}, {"user", "alice"},
-                                       {"password-flags", "2"},     {"ipsec-enabled", "yes"},
-                                       {"ipsec-psk-flags", "1"},    {"refuse-pap", "yes"},
-                                       {"lcp-echo-interval", "5"},  {"lcp-echo-failure", "12"}};
+        // Proposals a gateway of AES with SHA-256 accepts come first; older gateways' follow, 3DES last.
+        const QJsonObject expectedData{
+            {"gateway", "198.51.100.7"},
+            {"user", "alice"},
+            {"password-flags", "2"},
+            {"ipsec-enabled", "yes"},
+            {"ipsec-psk-flags", "1"},
+            {"ipsec-ike", "aes256-sha2_256-modp2048,aes128-sha2_256-modp2048,aes256-sha1-modp2048,"
+                          "aes128-sha1-modp2048,aes256-sha2_256-modp1024,aes128-sha2_256-modp1024,"
+                          "aes256-sha1-modp1024,aes128-sha1-modp1024,3des-sha1-modp2048,3des-sha1-modp1024"},
+            {"ipsec-esp", "aes256-sha2_256,aes128-sha2_256,aes256-sha1,aes128-sha1,3des-sha1"},
+            {"refuse-pap", "yes"},
+            {"lcp-echo-interval", "5"},
+            {"lcp-echo-failure", "12"}};
         EXPECT_EQ(Value(dump, "vpn", "data").toObject(), expectedData);
         // The key is the agent's to give: NetworkManager stores none of it.
         EXPECT_FALSE(dump["vpn"].toObject().contains("secrets"));
@@ -527,6 +537,8 @@ TEST(NetworkManagerProfile, GatewayDropsAPortTheOutageBecomesEchoChecksAndEncryp
     EXPECT_EQ(data["require-mppe"], "yes");
     EXPECT_FALSE(data.contains("refuse-pap"));
     EXPECT_FALSE(data.contains("ipsec-enabled"));
+    EXPECT_FALSE(data.contains("ipsec-ike"));
+    EXPECT_FALSE(data.contains("ipsec-esp"));
     EXPECT_FALSE(data.contains("user"));
     EXPECT_FALSE(s["vpn"].contains("secrets"));
     EXPECT_EQ(s["connection"]["permissions"].toStringList(), QStringList{"user:bob:"});
