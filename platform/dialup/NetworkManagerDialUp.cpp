@@ -58,6 +58,12 @@ constexpr uint GET_SECRETS_REQUEST_NEW = 0x2;
 constexpr unsigned ACTIVE_ACTIVATING = 1;
 constexpr unsigned ACTIVE_DEACTIVATED = 4;
 constexpr std::size_t EARLY_STATES_KEPT = 32;
+// How often the waits below look again, on the clock.
+constexpr std::int64_t LOOK_AGAIN_MS = 250;
+// How long a dial waits for NetworkManager to come back on the bus (it restarts), and for a
+// connection of the profile that was left behind to end.
+constexpr std::int64_t NM_RETURN_WAIT_MS = 30000;
+constexpr std::int64_t STALE_END_WAIT_MS = 10000;
 
 struct Reply {
     bool ok = false;
@@ -211,6 +217,7 @@ struct EntryMemory {
     // The profile found was written by an earlier version with the key stored by NetworkManager
     // (ipsec-psk-flags 0): the next write takes the stored key away.
     bool storedKeyToClear = false;
+    bool unwritten = false; // the last write failed (NetworkManager away): the dial writes it
 };
 
 // How the bus thread's handlers reach the backend. The backend clears it, waiting for a handler
@@ -534,6 +541,8 @@ struct NetworkManagerDialUp::Impl {
         QString why;
         if (!EnsureBus(why)) {
             DialUpLog(QStringLiteral("NetworkManager: writing the profile \"%1\" failed: %2").arg(name, why));
+            std::lock_guard lock(mutex);
+            entries[name].unwritten = true;
             return DIALUP_ERROR_NM_NOT_RUNNING;
         }
         {
@@ -567,8 +576,11 @@ struct NetworkManagerDialUp::Impl {
             if (written.ok)
                 memory.profilePath = ObjectPathOf(written.args.value(0));
         }
-        if (!written.ok)
+        if (!written.ok) {
+            std::lock_guard lock(mutex);
+            entries[name].unwritten = true;
             return Failed(QStringLiteral("writing the profile \"%1\" failed").arg(name), written);
+        }
         if (memory.storedKeyToClear) {
             // The profile now leaves the key to the agent; the copy NetworkManager kept goes.
             const Reply cleared =
@@ -583,6 +595,7 @@ struct NetworkManagerDialUp::Impl {
         kept.uuid = memory.uuid;
         kept.profilePath = memory.profilePath;
         kept.storedKeyToClear = memory.storedKeyToClear;
+        kept.unwritten = false;
         return DIALUP_SUCCESS;
     }
 
@@ -623,18 +636,81 @@ struct NetworkManagerDialUp::Impl {
                           .arg(DescribeError(r)));
     }
 
-    // True when an active connection of the profile is still activating (a dial already under way).
-    bool AlreadyActivating(const QString& profilePath) {
+    // The active connections of a profile, and whether one of them is a dial of this backend.
+    QStringList ActiveConnectionsOf(const QString& profilePath, bool* oursActivating = nullptr) {
         const QVariant actives = GetProperty(Bus(), NM_PATH, NM_IFACE, QStringLiteral("ActiveConnections"));
         const QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(actives);
+        QStringList found;
         for (const QDBusObjectPath& p : paths) {
-            if (ObjectPathOf(GetProperty(Bus(), p.path(), ACTIVE_IFACE, QStringLiteral("Connection"))) ==
-                    profilePath &&
-                GetProperty(Bus(), p.path(), ACTIVE_IFACE, QStringLiteral("State")).toUInt() ==
-                    ACTIVE_ACTIVATING)
-                return true;
+            if (ObjectPathOf(GetProperty(Bus(), p.path(), ACTIVE_IFACE, QStringLiteral("Connection"))) !=
+                profilePath)
+                continue;
+            bool ours = false;
+            {
+                std::lock_guard lock(mutex);
+                ours = RecordByPath(p.path()) != nullptr;
+            }
+            if (!ours)
+                found << p.path();
+            else if (oursActivating &&
+                     GetProperty(Bus(), p.path(), ACTIVE_IFACE, QStringLiteral("State")).toUInt() ==
+                         ACTIVE_ACTIVATING)
+                *oursActivating = true;
         }
-        return false;
+        return found;
+    }
+
+    // Ends what a client that is gone left up on the profile (a killed client's tunnel, or one this
+    // client could not hang up while NetworkManager was away): NetworkManager would otherwise refuse
+    // the activation as already active. Waits, bounded, until those connections are gone. A dial
+    // of this backend still activating is not touched: the caller reports it as already dialing.
+    bool EndConnectionsLeftBehind(const QString& name, const QString& profilePath, bool& oursActivating) {
+        const QStringList stale = ActiveConnectionsOf(profilePath, &oursActivating);
+        if (stale.isEmpty())
+            return true;
+        for (const QString& path : stale) {
+            DialUpLog(QStringLiteral("NetworkManager: ending the connection %1 of \"%2\" left behind")
+                          .arg(path, name));
+            Deactivate(path);
+        }
+        for (std::int64_t waited = 0;; waited += LOOK_AGAIN_MS) {
+            const QStringList left = ActiveConnectionsOf(profilePath);
+            bool anyStale = false;
+            for (const QString& path : stale)
+                anyStale = anyStale || left.contains(path);
+            if (!anyStale)
+                return true;
+            if (waited >= STALE_END_WAIT_MS)
+                return false;
+            SleepMs(LOOK_AGAIN_MS);
+        }
+    }
+
+    // NetworkManager restarts: a dial that finds it away waits, bounded, for its name on the bus.
+    // False when it does not come back in time, or the dial is hung up meanwhile.
+    bool WaitForNetworkManager(DialRecord& rec) {
+        // Asked of the bus daemon by a plain call: the connection's interface object belongs to
+        // another thread.
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        ask.setArguments({NM_SERVICE});
+        for (std::int64_t waited = 0;; waited += LOOK_AGAIN_MS) {
+            const QDBusMessage owned = Bus().call(ask, QDBus::Block, CALL_TIMEOUT_MS);
+            if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool())
+                return true;
+            if (waited == 0)
+                DialUpLog(QStringLiteral("NetworkManager: not on the bus; waiting up to %1 s for it")
+                              .arg(NM_RETURN_WAIT_MS / 1000));
+            {
+                std::lock_guard lock(rec.mutex);
+                if (rec.hungUp)
+                    return false;
+            }
+            if (waited >= NM_RETURN_WAIT_MS)
+                return false;
+            SleepMs(LOOK_AGAIN_MS);
+        }
     }
 
     DWORD Dial(const DialUpParams& params, const std::shared_ptr<DialRecord>& rec) {
@@ -646,12 +722,17 @@ struct NetworkManagerDialUp::Impl {
             DialUpLog(QStringLiteral("NetworkManager: dialing \"%1\" failed: %2").arg(name, why));
             return DIALUP_ERROR_NM_NOT_RUNNING;
         }
+        if (!WaitForNetworkManager(*rec)) {
+            DialUpLog(QStringLiteral("NetworkManager: dialing \"%1\" failed: NetworkManager is not running").arg(name));
+            return DIALUP_ERROR_NM_NOT_RUNNING;
+        }
         {
             std::lock_guard lock(mutex);
             auto it = entries.find(name);
             known = it != entries.end();
             if (known) {
-                userChanged = it->second.userName != params.userName || it->second.profilePath.isEmpty();
+                userChanged = it->second.userName != params.userName || it->second.profilePath.isEmpty() ||
+                              it->second.unwritten;
                 it->second.userName = params.userName;
             }
         }
@@ -683,10 +764,14 @@ struct NetworkManagerDialUp::Impl {
             if (rec->hungUp)
                 return DIALUP_ERROR_USER_DISCONNECTION;
         }
-        if (AlreadyActivating(profilePath)) {
+        bool oursActivating = false;
+        const bool cleared = EndConnectionsLeftBehind(name, profilePath, oursActivating);
+        if (oursActivating) {
             DialUpLog(QStringLiteral("NetworkManager: the profile \"%1\" is already activating").arg(name));
             return DIALUP_ERROR_ALREADY_DIALING;
         }
+        if (!cleared)
+            DialUpLog(QStringLiteral("NetworkManager: a connection of \"%1\" left behind did not end").arg(name));
 
         QString gateway; // unknown for a profile an earlier run wrote
         {

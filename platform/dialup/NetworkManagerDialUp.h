@@ -17,6 +17,10 @@
 //    NetworkManager's request for the password and the key for that
 //    profile only, to NetworkManager only, and is unregistered when the dial ends, whatever the
 //    outcome. A dial that hears nothing for DIAL_LIMIT_MS of the clock gives up with 619.
+//    Before it activates, a dial ends any active connection of the profile that is not a dial of
+//    this backend (a killed client's tunnel, or one left while NetworkManager was away), and waits
+//    for it to go; a dial that finds NetworkManager away (it restarts) waits, bounded, for its name
+//    on the bus, and writes a profile whose last write failed meanwhile.
 //  - Hang-up deactivates the active connection without waiting for NetworkManager's answer, so it
 //    never blocks the window's thread; a pending dial returns at once.
 //  - Status is the active connection's VPN state; an active connection that is gone, or a

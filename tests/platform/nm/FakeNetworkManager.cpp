@@ -137,3 +137,13 @@ void FakeNetworkManager::Quit() {
     Control(QStringLiteral("Quit"));
     m_fake.waitForFinished(10000);
 }
+
+void FakeNetworkManager::Leave() {
+    m_owner = QDBusConnection(CONTROL_CONNECTION).interface()->serviceOwner(NM).value();
+    Control(QStringLiteral("Leave"));
+}
+
+void FakeNetworkManager::ComeBack() {
+    QDBusMessage msg = QDBusMessage::createMethodCall(m_owner, NM_PATH, CONTROL, QStringLiteral("ComeBack"));
+    QDBusConnection(CONTROL_CONNECTION).call(msg, QDBus::Block, 10000);
+}

@@ -35,6 +35,10 @@ public:
     QString AddActiveVpn(const QString& name, const QString& address, const QStringList& permissions = {});
     // The fake leaves the bus (and ends), as a NetworkManager that stops.
     void Quit();
+    // A restart in two steps: the fake gives up its name on the bus, keeping what it holds, and
+    // takes it again.
+    void Leave();
+    void ComeBack();
 
 private:
     QDBusMessage Control(const QString& method, const QList<QVariant>& args = {});
@@ -43,4 +47,5 @@ private:
     QProcess m_fake;
     QString m_address;
     QString m_error;
+    QString m_owner; // the fake's unique name, which stays while it is away
 };

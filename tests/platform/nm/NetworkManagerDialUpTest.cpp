@@ -52,6 +52,16 @@ DialUpParams Params(const QString& password = QStringLiteral("s3cret pw")) {
     return {ENTRY, QString(), QStringLiteral("alice"), password};
 }
 
+// Waits (real time, bounded) for what the fake or the bus thread does on its own.
+template <typename F> bool WaitUntil(F ready) {
+    for (int i = 0; i < 1000; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ready();
+}
+
 // Collects the backend's log lines.
 struct LogCapture {
     LogCapture() {
@@ -408,9 +418,81 @@ TEST_F(NetworkManagerDialUpTest, NetworkManagerLeavingTheBusEndsADialAndAConnect
     EXPECT_EQ(backend->GetConnectStatus(up, state), DIALUP_SUCCESS);
     EXPECT_EQ(state, DialUpConnState::Disconnected);
 
-    // With NetworkManager gone, writing and dialing fail at once with its code.
+    // With NetworkManager gone, writing fails at once with its code; a dial waits its time on the
+    // clock for NetworkManager to come back first.
     EXPECT_EQ(backend->SetEntry(SplitTunnelEntry()), DIALUP_ERROR_NM_NOT_RUNNING);
+    ManualClock clock;
+    clock.SetAutoAdvance(true);
+    ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
+    const std::int64_t before = clock.NowMs();
     EXPECT_EQ(backend->Dial(Params(), up), DIALUP_ERROR_NM_NOT_RUNNING);
+    EXPECT_GE(clock.NowMs() - before, 30000);
+    EXPECT_TRUE(log.All().contains("waiting up to 30 s")) << log.All().toStdString();
+}
+
+// A client killed while connected leaves its tunnel up (or still activating), which NetworkManager
+// refuses to activate a second time: the next client's dial ends it first and connects.
+TEST_F(NetworkManagerDialUpTest, ConnectionLeftByAKilledClientIsEndedBeforeTheNextDial) {
+    for (const char* left : {R"({"outcome": "activate"})", R"({"outcome": "hang"})"}) {
+        SCOPED_TRACE(left);
+        fake.SetScript(left);
+        WriteEntry(SplitTunnelEntry());
+        std::atomic<DialConnection> killed{0};
+        const int answered = fake.JournalCount("GetSecrets answered");
+        auto first = std::async(std::launch::async, [&] { return backend->Dial(Params(), killed); });
+        ASSERT_TRUE(fake.WaitForJournal("GetSecrets answered", answered + 1));
+        if (!QByteArray(left).contains("hang")) {
+            ASSERT_EQ(first.get(), DIALUP_SUCCESS);
+        }
+        const QString stale = ActivePath();
+        ASSERT_FALSE(stale.isEmpty());
+        // The next run of the client: a backend that knows nothing of that connection.
+        auto next = std::make_unique<NetworkManagerDialUp>();
+        fake.SetScript(R"({"outcome": "activate"})");
+        ASSERT_EQ(next->SetEntry(SplitTunnelEntry()), DIALUP_SUCCESS);
+        ASSERT_EQ(next->SetPreSharedKey(ENTRY, QStringLiteral("psk-123")), DIALUP_SUCCESS);
+        std::atomic<DialConnection> handle{0};
+        EXPECT_EQ(next->Dial(Params(), handle), DIALUP_SUCCESS) << log.All().toStdString();
+        const QStringList journal = fake.Journal();
+        const qsizetype ended = journal.indexOf("DeactivateConnection " + stale);
+        ASSERT_GE(ended, 0) << journal.join('\n').toStdString();
+        EXPECT_TRUE(journal.mid(ended).join('\n').contains("ActivateConnection")) << "ended before the dial";
+        ASSERT_EQ(fake.ActiveConnections().size(), 1);
+        EXPECT_NE(fake.ActiveConnections().first(), stale);
+        EXPECT_EQ(next->HangUp(handle), DIALUP_SUCCESS);
+        backend->HangUp(killed); // ends the first backend's record (and a dial still waiting)
+        if (first.valid())
+            first.wait();
+        ASSERT_TRUE(WaitUntil([&] { return fake.ActiveConnections().isEmpty(); }));
+    }
+}
+
+// NetworkManager restarted under a connected tunnel: the connection is lost (the window then hangs
+// up and redials); the redial waits for NetworkManager's return, ends what it kept of the old
+// connection, and connects.
+TEST_F(NetworkManagerDialUpTest, RedialAfterANetworkManagerRestartWaitsForItAndConnects) {
+    WriteEntry(SplitTunnelEntry());
+    std::atomic<DialConnection> up{0};
+    ASSERT_EQ(backend->Dial(Params(), up), DIALUP_SUCCESS);
+    const QString before = ActivePath();
+
+    fake.Leave();
+    DialUpConnState state = DialUpConnState::Connected;
+    ASSERT_TRUE(WaitUntil([&] {
+        return backend->GetConnectStatus(up, state) == DIALUP_SUCCESS && state == DialUpConnState::Disconnected;
+    }));
+    EXPECT_EQ(backend->HangUp(up), DIALUP_SUCCESS); // NetworkManager is away: this reaches nobody
+
+    std::atomic<DialConnection> again{0};
+    auto dial = std::async(std::launch::async, [&] { return backend->Dial(Params(), again); });
+    ASSERT_TRUE(WaitUntil([&] { return log.All().contains("waiting up to 30 s"); })) << log.All().toStdString();
+    EXPECT_EQ(dial.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "it waits";
+    fake.ComeBack();
+    ASSERT_EQ(dial.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(dial.get(), DIALUP_SUCCESS) << log.All().toStdString();
+    EXPECT_TRUE(fake.Journal().contains("DeactivateConnection " + before));
+    ASSERT_TRUE(backend->GetConnectStatus(again, state) == DIALUP_SUCCESS);
+    EXPECT_EQ(state, DialUpConnState::Connected);
 }
 
 TEST(NetworkManagerDialUpNoBus, NoNetworkManagerOrNoBusGivesTheNotRunningCode) {
@@ -419,6 +501,10 @@ TEST(NetworkManagerDialUpNoBus, NoNetworkManagerOrNoBusGivesTheNotRunningCode) {
         FakeNetworkManager busOnly;
         ASSERT_TRUE(busOnly.Start(/*withFake=*/false)) << busOnly.Error().toStdString();
         BusSeam bus(busOnly.Address());
+        // The dial waits for NetworkManager on the clock before it gives up.
+        ManualClock clock;
+        clock.SetAutoAdvance(true);
+        ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
         NetworkManagerDialUp backend;
         EXPECT_EQ(backend.SetEntry(SplitTunnelEntry()), DIALUP_ERROR_NM_NOT_RUNNING);
         std::atomic<DialConnection> handle{0};

@@ -25,6 +25,12 @@ and its Ip4Config. What an activation does is scripted through the control inter
                     Ip4Config holds address, its profile's connection.permissions the list given
   Drop(path)        the active connection drops (VPN state disconnected, reason 4)
   Quit()            leaves the bus at once, as a NetworkManager that stops
+  Leave()           gives up its name on the bus, keeping its profiles and active connections, as a
+                    NetworkManager that restarts under a running tunnel
+  ComeBack()        takes the name again (sent to the fake's unique name, since the other is gone)
+
+An activation of a profile that already has an active connection is refused with
+ConnectionAlreadyActive, as NetworkManager refuses a second activation of a VPN profile.
 """
 
 import json
@@ -55,6 +61,7 @@ ACTIVE_ACTIVATING, ACTIVE_ACTIVATED, ACTIVE_DEACTIVATING, ACTIVE_DEACTIVATED = r
 journal = []
 script = {'outcome': 'activate'}
 agents = {}  # unique bus name -> identifier
+bus_name = []  # the well-known name while owned (Restart gives it up for a while)
 answered_secrets = {}
 counter = [0]
 LOOP = GLib.MainLoop()
@@ -186,10 +193,14 @@ class ActiveConnection(PropertyObject):
     def run(self, outcome):
         """Walks the scripted states, asking the agent for the secrets as NetworkManager does."""
         self.set_vpn_state(VPN_NEED_AUTH)
-        agent = next(iter(agents), None)
-        if agent is None:
+        # As NetworkManager does, the agents are asked in turn until one has the secrets.
+        self.ask_agents(outcome, list(agents))
+
+    def ask_agents(self, outcome, waiting):
+        if not waiting:
             self.set_vpn_state(VPN_FAILED, 9)  # no secrets
             return
+        agent = waiting.pop(0)
         bus = self.connection
         proxy = bus.get_object(agent, AGENT_PATH, introspect=False)
         settings = self.profile.settings_without_secrets()
@@ -202,7 +213,7 @@ class ActiveConnection(PropertyObject):
 
         def refused(error):
             journal.append('GetSecrets refused ' + error.get_dbus_name())
-            self.set_vpn_state(VPN_FAILED, 9)
+            self.ask_agents(outcome, waiting)
 
         proxy.GetSecrets(settings, dbus.ObjectPath(self.profile.path), 'vpn', dbus.Array([], signature='s'),
                          dbus.UInt32(1), dbus_interface=AGENT, reply_handler=answered, error_handler=refused)
@@ -358,6 +369,10 @@ class Manager(PropertyObject):
         if profile is None:
             error(dbus.exceptions.DBusException('no connection', name=NM + '.UnknownConnection'))
             return
+        if any(a.profile is profile for a in self.active):
+            error(dbus.exceptions.DBusException('Connection is already active',
+                                                name=NM + '.ConnectionAlreadyActive'))
+            return
         active = ActiveConnection(self.connection, self, profile)
         self.active.append(active)
         self.props[NM]['ActiveConnections'] = dbus.Array([dbus.ObjectPath(a.path) for a in self.active],
@@ -428,6 +443,14 @@ class Manager(PropertyObject):
     def Quit(self):
         GLib.idle_add(lambda: LOOP.quit() and False)
 
+    @dbus.service.method(CONTROL, in_signature='', out_signature='')
+    def Leave(self):
+        bus_name.clear()  # the BusName gives the name up as it goes
+
+    @dbus.service.method(CONTROL, in_signature='', out_signature='')
+    def ComeBack(self):
+        bus_name.append(dbus.service.BusName(NM, self.connection))
+
 
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -441,7 +464,7 @@ def main():
             del agents[name]
     bus.add_signal_receiver(owner_changed, 'NameOwnerChanged', 'org.freedesktop.DBus')
     # The name last: a test that sees it owned finds every object in place.
-    _name = dbus.service.BusName(NM, bus)  # noqa: F841 (kept for the process's life)
+    bus_name.append(dbus.service.BusName(NM, bus))
     LOOP.run()
 
 
