@@ -15,6 +15,7 @@
 #include "res/Resources.h"
 #include "signin/CLoginDlg.h"
 #include "signin/SigninMessages.h"
+#include "tunnel/ConnectThread.h"
 
 #include <benchmark/benchmark.h>
 
