@@ -166,11 +166,8 @@ void CMainDlg::HangUpAndStopMonitor() {
     g_bMonitorRun = false;
     HangUpConnection();
     // A dial still pending belongs to the attempt; hanging it up makes it report at once.
-    if (m_pConnectInfo) {
-        const DialConnection pending = m_pConnectInfo->hConn.exchange(0);
-        if (pending != 0)
-            DialUpHangUp(pending);
-    }
+    if (m_pConnectInfo)
+        HangUpAttemptDial(*m_pConnectInfo);
 }
 
 void CMainDlg::RemoveBlacklistRoutes() {

@@ -161,6 +161,10 @@ void Report(const CONNECT_INFO& info, DWORD code) {
 
 void CancelConnectAttempt(CONNECT_INFO& info) {
     info.cancelled = true;
+    HangUpAttemptDial(info);
+}
+
+void HangUpAttemptDial(CONNECT_INFO& info) {
     const DialConnection pending = info.hConn.exchange(0);
     if (pending != 0)
         DialUpHangUp(pending);

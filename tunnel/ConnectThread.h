@@ -57,3 +57,6 @@ void ConnectThreadProc(std::shared_ptr<CONNECT_INFO> info);
 // Abandons the attempt (Exit, close, sign-out, or a newer attempt): the worker stops before its
 // next step and reports nothing more; a pending dial is hung up.
 void CancelConnectAttempt(CONNECT_INFO& info);
+
+// Hangs up the attempt's dial, pending or up, if it has one (the dial then reports at once).
+void HangUpAttemptDial(CONNECT_INFO& info);

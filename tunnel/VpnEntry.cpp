@@ -66,6 +66,8 @@ void DialVpnEntry(CONNECT_INFO& attempt, const QString& entryName, const QString
     }
     const WPARAM tag = ConnectResultParam(0, attempt.generation);
     if (rc == 0) {
+        // The attempt keeps the handle as well: a cancel that comes after the check above still
+        // finds the tunnel and takes it down.
         g_hDialConn = attempt.hConn.load();
         PostMessage(attempt.hWnd, WM_CONNECT_RESULT, tag, 0);
     } else if (g_bDialTimedOut) {

@@ -72,8 +72,7 @@ void TunnelWindow::OnTimer(UINT_PTR id) {
     g_bMonitorRun = false;
     HangUpConnection();
     if (attempt)
-        if (const DialConnection pending = attempt->hConn.exchange(0))
-            DialUpHangUp(pending);
+        HangUpAttemptDial(*attempt);
 }
 
 DWORD FakeDialUp::SetEntry(const DialUpEntry& entry) {
