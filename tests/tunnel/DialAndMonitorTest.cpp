@@ -86,9 +86,11 @@ TEST_F(DialTest, WhitelistOfTheHostRoutesAloneMakesAFullTunnelAnythingElseASplit
         EXPECT_EQ(e.networkOutageSeconds, 60);
     }
     // Mode -1: a split tunnel whose routes take everything; its DNS comes first as well.
-    g_routeInfo.strWhiteList.clear();
-    g_routeInfo.ipSetMode = ROUTE_MODE_BLACKLIST;
-    const DialUpEntry all = BuildVpnEntry("Quorvane_L2TP", "192.0.2.1");
+    // The attempt's own record decides, not the window's record of the attempt before.
+    g_routeInfo.ipSetMode = ROUTE_MODE_WHITELIST;
+    ROUTE_INFO blacklistOnly;
+    blacklistOnly.ipSetMode = ROUTE_MODE_BLACKLIST;
+    const DialUpEntry all = BuildVpnEntry("Quorvane_L2TP", "192.0.2.1", blacklistOnly);
     EXPECT_FALSE(all.remoteDefaultGateway);
     EXPECT_TRUE(all.carriesAllTraffic);
 }
