@@ -1,5 +1,7 @@
 #include "core/Json.h"
 
+#include <algorithm>
+
 #include <QList>
 
 #include <climits>
@@ -160,12 +162,15 @@ int CompareVersion(const QString& a, const QString& b) {
         return 0;
     const QList<QStringView> partsA = VersionParts(a);
     const QList<QStringView> partsB = VersionParts(b);
-    // More parts wins outright, whatever the values: 3.0.64.0 is newer than 3.0.64.
-    if (partsA.size() != partsB.size())
-        return partsA.size() > partsB.size() ? 1 : -1;
-    for (qsizetype i = 0; i < partsA.size(); ++i) {
-        const std::int32_t x = ParseLeadingInt(partsA[i]);
-        const std::int32_t y = ParseLeadingInt(partsB[i]);
+    // A text without parts (an unreadable own version, an absent minimum) is older than any
+    // version: the service's version is then offered, and an absent minimum forces nothing.
+    if (partsA.isEmpty() != partsB.isEmpty())
+        return partsA.isEmpty() ? -1 : 1;
+    // Part by part, a missing part read as 0: 3.1 is newer than 3.0.64, 3.0.64.0 equals 3.0.64.
+    const qsizetype count = std::max(partsA.size(), partsB.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::int32_t x = i < partsA.size() ? ParseLeadingInt(partsA[i]) : 0;
+        const std::int32_t y = i < partsB.size() ? ParseLeadingInt(partsB[i]) : 0;
         if (x != y)
             return x > y ? 1 : -1;
     }

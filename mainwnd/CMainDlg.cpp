@@ -73,6 +73,7 @@ const MessageTable* CMainDlg::GetMessageTable() const {
             OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CMainDlg::OnActivateInstance),
             OnMessage(WM_CLOSE, &CMainDlg::OnClose),
             OnMessage(WM_NEW_VERSION, &CMainDlg::OnNewVersion),
+            OnMessage(WM_INSTALL_RESULT, &CMainDlg::OnInstallResult),
             OnCommand(IDC_NEW_VERSION, &CMainDlg::OnNewVersionButton),
         });
     return &table;

@@ -106,6 +106,10 @@ public:
     std::uint32_t m_nConnectGeneration = 0;
     std::shared_ptr<WorkerThread> m_pStatusThread;
     std::shared_ptr<WorkerThread> m_pUpgradeThread;
+    // The install step's worker while it runs: no prompt opens meanwhile.
+    std::shared_ptr<WorkerThread> m_pInstallThread;
+    // The tunnel was up (connected or connecting) when the upgrade began: a failed upgrade dials it again.
+    bool m_bReconnectAfterInstall = false;
     // The two prompts that may be open while the window closes (sign-out, update); the work that
     // opens them sets these while they run.
     DialogWindow* m_pSignOutPrompt = nullptr;
@@ -159,8 +163,11 @@ protected:
     void ShowForPrompt() override;
     void SetRunningPrompt(CCheckUpgradeDlg* pPrompt) override;
     void PrepareForInstaller() override;
+    bool StartInstaller(const QString& version) override;
     void EndForInstaller() override;
+    void RecoverFromInstaller() override;
     LRESULT OnNewVersion(WPARAM wParam, LPARAM lParam);
+    LRESULT OnInstallResult(WPARAM wParam, LPARAM lParam);
     void OnNewVersionButton();
 
     void OnPaint();

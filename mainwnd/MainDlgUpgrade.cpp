@@ -1,7 +1,7 @@
 // The main window's side of the update: the check it starts at start-up and again on timer 1002,
 // the report it stores (WM_NEW_VERSION) and offers a second later (timer 1004), the About page's
-// button that opens the prompt on request, and what the prompt asks of the window before the
-// installer starts.
+// button that opens the prompt on request, what the prompt asks of the window before the install
+// step runs, and what the window does with the step's outcome.
 #include "core/Log.h"
 #include "mainwnd/CMainDlg.h"
 #include "platform/files/Profile.h"
@@ -49,6 +49,10 @@ void CMainDlg::OnUpgradeTimer(UINT_PTR id) {
     }
     if (id != TIMER_UPDATE_PROMPT)
         return;
+    // One prompt at a time: while another modal prompt is open (the sign-out confirmation, say)
+    // the timer keeps firing and the offer waits for it to close.
+    if (OpenModalDialogs() > 0)
+        return;
     KillTimer(TIMER_UPDATE_PROMPT);
     if (IsNewVersionKnown(g_upgradeInfo)) {
         SetDlgItemText(IDC_NEW_VERSION, NewVersionButtonText(g_upgradeInfo));
@@ -57,14 +61,14 @@ void CMainDlg::OnUpgradeTimer(UINT_PTR id) {
             LayoutAboutPage(true);
     }
     // A report that arrives while the prompt is open does not stack a second prompt on it: the
-    // open one re-arms the check when it ends.
-    if (m_pUpgradePrompt)
+    // open one re-arms the check when it ends. Nor is anything offered while an upgrade runs.
+    if (m_pUpgradePrompt || m_pInstallThread)
         return;
     PromptUpgrade(*this, g_upgradeInfo, PromptMode::Automatic);
 }
 
 void CMainDlg::OnNewVersionButton() {
-    if (!m_pUpgradePrompt)
+    if (!m_pUpgradePrompt && !m_pInstallThread)
         PromptUpgrade(*this, g_upgradeInfo, PromptMode::OnRequest);
 }
 
@@ -92,11 +96,31 @@ void CMainDlg::SetRunningPrompt(CCheckUpgradeDlg* pPrompt) {
 void CMainDlg::PrepareForInstaller() {
     // The installer replaces the program: the tunnel goes down and the workers end (or are no
     // longer waited for) before it starts.
+    m_bReconnectAfterInstall = m_nConnState != CONN_DISCONNECTED;
     Disconnect();
     JoinWorkers();
     RemoveTrayIcon();
 }
 
+bool CMainDlg::StartInstaller(const QString& version) {
+    m_pInstallThread = ::StartInstaller(InstallerPath(), version, GetSafeHwnd());
+    return m_pInstallThread != nullptr;
+}
+
+LRESULT CMainDlg::OnInstallResult(WPARAM wParam, LPARAM) {
+    m_pInstallThread.reset();
+    FinishUpgrade(*this, static_cast<InstallOutcome>(wParam));
+    return 0;
+}
+
 void CMainDlg::EndForInstaller() {
     EndDialog(IDOK);
+}
+
+void CMainDlg::RecoverFromInstaller() {
+    AddTrayIcon();
+    if (m_bReconnectAfterInstall && m_nConnState == CONN_DISCONNECTED)
+        OnConnectButton();
+    m_bReconnectAfterInstall = false;
+    m_btnMessage.ShowNotice(UpgradeNotDoneText(), NOTICE_ERROR);
 }

@@ -35,7 +35,10 @@ void CMainDlg::OnSignOut() {
     }
 
     Disconnect();
-    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Password"), QString());
+    // The relaunch happens even when the password cannot be forgotten: the new copy, started with
+    // "-logout", never signs in by itself.
+    if (!WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Password"), QString()))
+        WriteLog(QStringLiteral("The stored password could not be cleared"));
     // The token would sign the next start in as well: it goes with the password, from whichever
     // store holds it.
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("AuthToken"), QString());

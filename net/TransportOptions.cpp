@@ -27,13 +27,11 @@ void SetCommonTransportOptions(CURL* curl) {
     // whole period" stands in for it, in whole seconds.
     Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999) / 1000));
-    // The peer's certificate must chain to a trusted issuer and be in its validity period, but
-    // a certificate for another host name is accepted: orchestrators are reached by names their
-    // certificates need not carry (a customer's own domain in front of a shared certificate, an
-    // address handed out by discovery). The chain check still keeps out any peer without a
-    // certificate from a trusted issuer.
+    // The peer's certificate must chain to a trusted issuer, be in its validity period and name
+    // the host the address names: a DNS entry for a host name, an address entry for an
+    // orchestrator reached by its IP address.
     Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     // The system's trust store is the CA bundle file, loaded once per process and shared. Where
     // that cannot be done, libcurl loads the bundle itself; without the hashed folder beside it
     // (which holds the same certificates) libcurl then keeps the store in this handle, so a

@@ -73,6 +73,13 @@ DWORD CodeOf(CURLcode rc, const Transfer& t) {
         return INET_E_CANNOT_CONNECT;
     case CURLE_OPERATION_TIMEDOUT:
         return INET_E_CONNECTION_TIMEOUT;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return INET_E_UNKNOWN_PROTOCOL;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+        return INET_E_INVALID_CERTIFICATE;
     default:
         return INET_E_DOWNLOAD_FAILURE;
     }
@@ -81,6 +88,8 @@ DWORD CodeOf(CURLcode rc, const Transfer& t) {
 } // namespace
 
 DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDownloadOptions& options) {
+    if (options.httpsOnly && !url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return INET_E_UNKNOWN_PROTOCOL;
     if (!LoadCurlLibrary())
         return INET_E_DOWNLOAD_FAILURE;
     // Beside the target, so the rename is atomic; the name is unique per download, so two checks
@@ -102,10 +111,11 @@ DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDown
         const std::string address = url.toStdString();
         Curl().easy_setopt(curl, CURLOPT_URL, address.c_str());
         SetCommonTransportOptions(curl);
-        Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        const char* protocols = options.httpsOnly ? "https" : "http,https";
+        Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
         Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
         Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
         Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
         Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &t);

@@ -61,6 +61,7 @@ const MessageTable* CLoginDlg::GetMessageTable() const {
             OnMessage(WM_NEED_SMS, &CLoginDlg::OnNeedSms),
             OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CLoginDlg::OnActivateInstance),
             OnMessage(WM_NEW_VERSION, &CLoginDlg::OnNewVersion),
+            OnMessage(WM_INSTALL_RESULT, &CLoginDlg::OnInstallResult),
             OnTimerMessage(&CLoginDlg::OnTimer),
             OnMessage(WM_DESTROY, &CLoginDlg::OnDestroy),
             OnMessage(WM_PAINT, &CLoginDlg::OnPaint),
@@ -189,7 +190,13 @@ BOOL CLoginDlg::OnInitDialog() {
 
 void CLoginDlg::ContinueStart() {
     const LOGIN_INFO& info = *m_pLoginInfo;
-    if (!info.strUsername.isEmpty() && !info.strPassword.isEmpty() && !info.strCustomerId.isEmpty()) {
+    // A copy started by sign-out never signs in by itself, even when the old copy could not
+    // forget the password: the user just asked to be signed out. Any spelling of the switch
+    // that lets the copy start (the application accepts it in any case) counts.
+    const bool startedBySignOut =
+        QCoreApplication::arguments().mid(1).join(u' ').contains(QStringLiteral("logout"), Qt::CaseInsensitive);
+    if (!startedBySignOut && !info.strUsername.isEmpty() && !info.strPassword.isEmpty() &&
+        !info.strCustomerId.isEmpty()) {
         EnterBusy();
         if (!StartAuthWorker())
             LeaveBusy();
@@ -214,9 +221,24 @@ void CLoginDlg::StartUpgradeCheckIfOffered() {
 }
 
 LRESULT CLoginDlg::OnNewVersion(WPARAM, LPARAM lParam) {
-    // The check's worker waits inside this handler until the prompt is answered.
-    if (LoginWindowOnNewVersion(reinterpret_cast<const CUpgradeInfo*>(lParam)))
+    // The check's worker waits inside this handler until the prompt is answered; the install
+    // step then runs on a worker of its own while the window stays responsive.
+    if (!LoginWindowOnNewVersion(reinterpret_cast<const CUpgradeInfo*>(lParam)))
+        return 0;
+    WriteLog(QStringLiteral("The path of new version is ") + g_strDataDir);
+    m_pInstallThread = StartInstaller(InstallerPath(), g_upgradeInfo.m_strNewVersion, GetSafeHwnd());
+    if (!m_pInstallThread)
+        OnInstallResult(static_cast<WPARAM>(InstallOutcome::NotStarted), 0);
+    return 0;
+}
+
+LRESULT CLoginDlg::OnInstallResult(WPARAM wParam, LPARAM) {
+    m_pInstallThread.reset();
+    // Installed: the window cancels itself, so the program ends and the new version can start.
+    if (static_cast<InstallOutcome>(wParam) == InstallOutcome::Installed)
         EndDialog(IDCANCEL);
+    else
+        ShowError(UpgradeNotDoneText());
     return 0;
 }
 

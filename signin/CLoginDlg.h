@@ -40,6 +40,8 @@ public:
     // The update check offered while the user types the credentials.
     CUpgradeCheckParam m_upgradeParam;
     std::shared_ptr<WorkerThread> m_pUpgradeThread;
+    // The install step's worker after "Upgrade", until its WM_INSTALL_RESULT.
+    std::shared_ptr<WorkerThread> m_pInstallThread;
 
     // True while a sign-in worker runs (the Login button is disabled).
     bool IsBusy() const { return m_bBusy; }
@@ -56,6 +58,7 @@ protected:
     LRESULT OnNeedSms(WPARAM wParam, LPARAM lParam);
     LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
     LRESULT OnNewVersion(WPARAM wParam, LPARAM lParam);
+    LRESULT OnInstallResult(WPARAM wParam, LPARAM lParam);
     void OnTimer(UINT_PTR id);
     void OnDestroy();
     void OnPaint();

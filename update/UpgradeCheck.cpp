@@ -53,11 +53,17 @@ QString InstallerPath() {
 bool DownloadNewVersion(const QString& url) {
     const QString target = InstallerPath();
     DWORD hr = DOWNLOAD_E_CANNOT_WRITE;
-    // The installer is the user's own: the folder 0700, the file 0600, both checked before use.
-    if (!g_strDataDir.isEmpty() && EnsurePrivateFolder(g_strDataDir)) {
+    // The service signs nothing: what keeps a network attacker from handing us his package is
+    // HTTPS with full certificate checks, so a plain address is never fetched.
+    if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        WriteLog(QStringLiteral("The installer's address is not HTTPS; it is not downloaded: ") + url);
+        hr = INET_E_UNKNOWN_PROTOCOL;
+    } else if (!g_strDataDir.isEmpty() && EnsurePrivateFolder(g_strDataDir)) {
+        // The installer is the user's own: the folder 0700, the file 0600, both checked before use.
         UrlDownloadOptions options;
         options.maxBytes = kMaxInstallerBytes;
         options.fileMode = 0600;
+        options.httpsOnly = true;
         // Only a Debian package of ours is ever started: anything else (an error page answered
         // with 200, another program's package) stays out of the installer's place.
         options.accept = [](const QString& temp) {

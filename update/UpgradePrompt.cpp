@@ -2,19 +2,7 @@
 
 #include "common/CLayerDlg.h"
 #include "core/Log.h"
-#include "platform/desktop/ProcessStart.h"
 #include "update/CCheckUpgradeDlg.h"
-
-QStringList InstallerCommand(const QString& installerPath) {
-    return {QStringLiteral("/usr/bin/apt-get"), QStringLiteral("install"), QStringLiteral("-y"),
-            installerPath};
-}
-
-bool RunInstaller(const QString& installerPath) {
-    QStringList command = InstallerCommand(installerPath);
-    const QString program = command.takeFirst();
-    return StartProcess(program, command, StartMode::Elevated);
-}
 
 INT_PTR ShowUpgradePrompt(const CUpgradeInfo& info, const std::function<void(CCheckUpgradeDlg*)>& running) {
     CLayerDlg layer;
@@ -42,9 +30,7 @@ bool LoginWindowOnNewVersion(const CUpgradeInfo* pInfo) {
     // A mandatory version is offered the same way; only the prompt's buttons differ, and closing
     // it declines like "Later".
     g_upgradeInfo.m_bPrompted = true;
-    if (ShowUpgradePrompt(g_upgradeInfo) != IDOK)
-        return false;
-    return RunInstaller(InstallerPath());
+    return ShowUpgradePrompt(g_upgradeInfo) == IDOK;
 }
 
 bool StoreMainWindowReport(const CUpgradeInfo* pInfo) {
@@ -74,11 +60,20 @@ void PromptUpgrade(CUpgradePromptHost& host, CUpgradeInfo& info, PromptMode mode
         if (result == IDOK) {
             host.PrepareForInstaller();
             WriteLog(QStringLiteral("The path of new version is ") + g_strDataDir);
-            if (RunInstaller(InstallerPath()))
-                host.EndForInstaller();
-            // Otherwise the window stays, disconnected and without its tray icon.
+            if (!host.StartInstaller(info.m_strNewVersion)) {
+                WriteLog(QStringLiteral("Upgrade to %1: %2")
+                             .arg(info.m_strNewVersion, InstallOutcomeText(InstallOutcome::NotStarted)));
+                FinishUpgrade(host, InstallOutcome::NotStarted);
+            }
         }
     }
     host.SetRunningPrompt(nullptr);
     host.SetUpdateTimer(UpgradeTimerPeriodMs(info.m_nCheckInterval));
+}
+
+void FinishUpgrade(CUpgradePromptHost& host, InstallOutcome outcome) {
+    if (outcome == InstallOutcome::Installed)
+        host.EndForInstaller();
+    else
+        host.RecoverFromInstaller();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the windows do with an update report: offer the new version in the prompt over a dimming
-// overlay, and on "Upgrade" start the downloaded installer elevated so the program can end and be
-// replaced. The login window offers at once; the main window stores the report, offers it a
-// second later unless the login window already did, and re-arms its periodic check.
+// overlay, and on "Upgrade" run the elevated install step (update/InstallStep.h) on a worker and
+// act on its outcome: the program ends only when the new version is installed. The login window
+// offers at once; the main window stores the report, offers it a second later unless the login
+// window already did, and re-arms its periodic check.
 #include "res/MainResources.h" // IDC_NEW_VERSION: the About page's button
+#include "update/InstallStep.h"
 #include "update/UpgradeCheck.h"
 
 #include <QString>
@@ -24,15 +26,9 @@ constexpr UINT kUpdatePromptDelayMs = 1000;
 INT_PTR ShowUpgradePrompt(const CUpgradeInfo& info,
                           const std::function<void(CCheckUpgradeDlg*)>& running = {});
 
-// The installer's command: the package tool installs the downloaded package, resolving whatever
-// the new version needs; "-y" because nobody sits at a terminal to confirm.
-QStringList InstallerCommand(const QString& installerPath);
-// Starts the installer elevated (pkexec: the desktop asks for an administrator's consent). True
-// when the start was accepted; the installer is not waited for.
-bool RunInstaller(const QString& installerPath);
-
-// The login window's handling of WM_NEW_VERSION. True when the installer was started, so the
-// login window ends and with it the program.
+// The login window's handling of WM_NEW_VERSION. True when the user chose to upgrade: the login
+// window then starts the install step (StartInstaller) and ends, and with it the program, only
+// when its WM_INSTALL_RESULT says installed.
 bool LoginWindowOnNewVersion(const CUpgradeInfo* pInfo);
 
 // The main window's handling of WM_NEW_VERSION: every member into g_upgradeInfo except
@@ -53,11 +49,18 @@ public:
     virtual void ShowForPrompt() = 0;
     // The prompt now running, or null when it ended: an exit ends it with IDCANCEL first.
     virtual void SetRunningPrompt(CCheckUpgradeDlg* pPrompt) = 0;
-    // Before the installer starts: takes the tunnel down, waits at most 1500 ms for each of the
-    // connect and status workers and forgets them, and removes the tray icon.
+    // Before the installer starts: takes the tunnel down (remembering whether it was up), waits
+    // at most 1500 ms for each of the connect and status workers and forgets them, and removes the
+    // tray icon.
     virtual void PrepareForInstaller() = 0;
-    // The installer started: the window ends with IDOK, so the program ends.
+    // Starts the install step for the version on a worker that reports to the window with
+    // WM_INSTALL_RESULT, which the window hands to FinishUpgrade. False when it could not start.
+    virtual bool StartInstaller(const QString& version) = 0;
+    // The new version is installed: the window ends with IDOK, so the program ends.
     virtual void EndForInstaller() = 0;
+    // The upgrade did not happen: the tray icon comes back, the tunnel is dialled again when it
+    // was up before, and the notice says so.
+    virtual void RecoverFromInstaller() = 0;
 };
 
 enum class PromptMode {
@@ -66,3 +69,6 @@ enum class PromptMode {
 };
 
 void PromptUpgrade(CUpgradePromptHost& host, CUpgradeInfo& info, PromptMode mode);
+
+// What the main window does with the install step's outcome.
+void FinishUpgrade(CUpgradePromptHost& host, InstallOutcome outcome);

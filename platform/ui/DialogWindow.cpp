@@ -238,6 +238,14 @@ bool DialogWindow::CreateFromTemplate(QWidget* parent) {
     return GetSafeHwnd() ? true : false;
 }
 
+namespace {
+int g_openModalDialogs = 0;
+} // namespace
+
+int OpenModalDialogs() {
+    return g_openModalDialogs;
+}
+
 INT_PTR DialogWindow::DoModal() {
     m_endCode = 0;
     m_ended = false;
@@ -249,8 +257,10 @@ INT_PTR DialogWindow::DoModal() {
         QEventLoop loop;
         m_loop = &loop;
         const QPointer<DialogWindow> alive(this);
+        ++g_openModalDialogs;
         if (!m_ended)
             loop.exec(QEventLoop::DialogExec);
+        --g_openModalDialogs;
         if (!alive)
             return 0; // deleted during its own run: its destructor ended the loop
         m_loop = nullptr;

@@ -27,6 +27,11 @@
 
 class QEventLoop;
 
+// How many modal dialog runs (DoModal) are open now, nested ones counted each. A window that must
+// not open its own prompt inside another one waits while this is not 0 (message boxes hold the
+// windows' timers and messages by themselves). User-interface thread only.
+int OpenModalDialogs();
+
 class DialogWindow : public WindowWidget<QDialog> {
 public:
     explicit DialogWindow(UINT templateId, QWidget* parent = nullptr);

@@ -21,6 +21,8 @@ struct HttpRequest {
 
     // The address of the socket the request came in on, "127.0.0.1:PORT".
     std::string localAddress;
+    // It came in over TLS (the simulator's HTTPS listener).
+    bool secure = false;
 
     // The value of the first header of that name (compared without regard to case), or empty.
     std::string Header(const std::string& name) const;

@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <system_error>
 
 HttpServer::HttpServer(Handler handler) : HttpServer(std::move(handler), Limits{}) {}
@@ -188,13 +189,21 @@ void HttpServer::AcceptLoop() {
     }
 }
 
-void HttpServer::Serve(int fd, std::uint64_t id) {
+void HttpServer::Serve(int socketFd, std::uint64_t id) {
+    // Over TLS the request loop reads and writes the plain side of the connection's TLS front.
+    std::unique_ptr<TlsConnection> tls;
+    if (m_tls) {
+        tls = std::make_unique<TlsConnection>();
+        if (!tls->Accept(*m_tls, socketFd))
+            tls.reset();
+    }
+    const int fd = tls ? tls->PlainFd() : socketFd;
     httpwire::ConnectionReader in(fd);
     std::string local;
     {
         sockaddr_in addr{};
         socklen_t len = sizeof addr;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        if (::getsockname(socketFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
             char text[INET_ADDRSTRLEN] = {};
             ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
             local = std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
@@ -202,9 +211,12 @@ void HttpServer::Serve(int fd, std::uint64_t id) {
     }
 
     bool reset = false;
-    for (;;) {
+    // A peer that did not complete the handshake gets nothing more.
+    const bool handshakeFailed = m_tls && !tls;
+    while (!handshakeFailed) {
         HttpRequest req;
         req.localAddress = local;
+        req.secure = tls != nullptr;
         const RequestRead read = ReadRequest(in, m_limits, req);
         if (read == RequestRead::IdleEnd)
             break;
@@ -225,7 +237,7 @@ void HttpServer::Serve(int fd, std::uint64_t id) {
         if (res.cut == HttpResponse::Cut::Reset) {
             // A zero linger time makes close() send a reset instead of the orderly end.
             const linger abort{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::setsockopt(socketFd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             reset = true;
             break;
         }
@@ -240,10 +252,11 @@ void HttpServer::Serve(int fd, std::uint64_t id) {
             break;
     }
 
+    tls.reset();
     std::lock_guard lock(m_mutex);
     if (!reset)
-        ::shutdown(fd, SHUT_RDWR); // an orderly end would go out before the reset
-    ::close(fd);
+        ::shutdown(socketFd, SHUT_RDWR); // an orderly end would go out before the reset
+    ::close(socketFd);
     if (auto it = m_connections.find(id); it != m_connections.end())
         it->second.fd = -1;
     m_finished.push_back(id);

@@ -12,6 +12,7 @@
 #include "services/sim/HttpRequest.h"
 #include "services/sim/HttpResponse.h"
 #include "services/sim/HttpWire.h"
+#include "services/sim/TlsFront.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,10 @@ public:
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
+
+    // Serves HTTPS with the context's certificate instead of plain HTTP; call before Start.
+    void UseTls(std::shared_ptr<TlsContext> context) { m_tls = std::move(context); }
+    bool IsTls() const { return m_tls != nullptr; }
 
     // Binds host:port (port 0 picks a free one) and serves on background threads. On failure
     // returns false with the reason in error.
@@ -62,6 +67,7 @@ private:
 
     Handler m_handler;
     Limits m_limits;
+    std::shared_ptr<TlsContext> m_tls;
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};
     int m_port = 0;

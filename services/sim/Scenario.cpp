@@ -85,7 +85,7 @@ std::string DebianInstaller(const ordered_json& v, const std::string& where) {
 
 Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
     Require(v.is_object(), where, "expected an object");
-    CheckKeys(v, where, {"host", "status", "body", "delayMs", "gate", "close", "cut", "times"});
+    CheckKeys(v, where, {"host", "status", "body", "location", "delayMs", "gate", "close", "cut", "times"});
     Scenario::FailureRule r;
     if (v.contains("host"))
         r.host = Text(v["host"], where + ".host");
@@ -97,6 +97,8 @@ Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
         const auto& b = v["body"];
         r.body = b.is_string() ? b.get<std::string>() : b.dump();
     }
+    if (v.contains("location"))
+        r.location = Text(v["location"], where + ".location");
     if (v.contains("delayMs"))
         r.delayMs = Int(v["delayMs"], where + ".delayMs", 0, 600000);
     if (v.contains("gate")) {
@@ -116,6 +118,7 @@ Scenario::FailureRule Rule(const ordered_json& v, const std::string& where) {
     Require(r.status != 0 || !v.contains("body"), where, "a body needs a status");
     Require(r.cut != "midAnswer" || (r.status != 0 && !r.body.empty()), where,
             "cutting an answer needs a status and a body");
+    Require(r.status != 0 || !v.contains("location"), where, "a location needs a status");
     return r;
 }
 

@@ -54,6 +54,7 @@ struct Scenario {
         std::string host; // empty: any host
         int status = 0;   // 0: no reply of its own (a delay alone, or a close)
         std::string body;
+        std::string location; // a Location header with the status ("${tls}", "${listen}" apply)
         int delayMs = 0;
         std::string gate; // empty: none
         bool close = false;

@@ -78,7 +78,8 @@ struct ServiceSimulator::Context {
 };
 
 ServiceSimulator::ServiceSimulator(std::shared_ptr<const Scenario> scenario)
-    : m_server([this](const HttpRequest& r) { return Handle(r); }), m_scenario(std::move(scenario)) {}
+    : m_server([this](const HttpRequest& r) { return Handle(r); }),
+      m_tlsServer([this](const HttpRequest& r) { return Handle(r); }), m_scenario(std::move(scenario)) {}
 
 ServiceSimulator::~ServiceSimulator() {
     Stop();
@@ -103,8 +104,22 @@ bool ServiceSimulator::Start(const std::string& host, int port, std::string* err
     return true;
 }
 
+bool ServiceSimulator::StartTls(const std::string& host, int port, const std::string& certFile,
+                                const std::string& keyFile, std::string* error) {
+    auto context = TlsContext::Load(certFile, keyFile, error);
+    if (!context)
+        return false;
+    m_tlsServer.UseTls(std::move(context));
+    return m_tlsServer.Start(host, port, error);
+}
+
+std::string ServiceSimulator::TlsAddress() const {
+    return m_tlsServer.IsTls() && m_tlsServer.Port() > 0 ? m_tlsServer.Address() : std::string();
+}
+
 void ServiceSimulator::Stop() {
     m_gates.Shutdown(); // a request held at a gate would keep its connection's thread
+    m_tlsServer.Stop();
     m_server.Stop();
     m_gateway.Stop();
 }
@@ -130,6 +145,7 @@ std::string ServiceSimulator::Substitute(const std::string& text, const Context&
     std::string out = text;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"${origin}", c.origin},
                                      {"${listen}", Address()},
+                                     {"${tls}", TlsAddress()},
                                      {"${gateway}", m_gateway.Address()},
                                      {"${session}", c.session}}) {
         for (auto at = out.find(key); at != std::string::npos; at = out.find(key, at + value.size()))
@@ -182,7 +198,7 @@ HttpResponse ServiceSimulator::Handle(const HttpRequest& req) {
         } else {
             const std::string hostHeader = req.Header("Host");
             c.host = urltext::HostOf(hostHeader.empty() ? req.localAddress : hostHeader);
-            c.origin = "http://" + (hostHeader.empty() ? req.localAddress : hostHeader);
+            c.origin = (req.secure ? "https://" : "http://") + (hostHeader.empty() ? req.localAddress : hostHeader);
         }
         entry.url = target->absolute ? req.target : c.origin + req.target;
     } else {
@@ -301,9 +317,11 @@ std::optional<HttpResponse> ServiceSimulator::InjectedFailure(Context& c) {
         return reset;
     }
     if (chosen->status != 0) {
-        auto res = HttpResponse::Json(chosen->status, chosen->body);
+        HttpResponse res = HttpResponse::Json(chosen->status, chosen->body);
         if (chosen->cut == "midAnswer")
             res.cut = HttpResponse::Cut::MidAnswer;
+        if (!chosen->location.empty())
+            res.headers.emplace_back("Location", Substitute(chosen->location, c));
         return res;
     }
     return std::nullopt; // a delay alone: the normal answer follows
@@ -535,7 +553,10 @@ HttpResponse ServiceSimulator::Upgrade(Context& c) {
         if (source.contains(key))
             put(key, source[key]);
         else if (std::string_view(key) == "url" && c.scenario->installerName)
-            put(key, "${origin}/download/" + *c.scenario->installerName);
+            // In TLS mode the installer is handed out on the HTTPS listener, whichever way the
+            // check itself came.
+            put(key, (TlsAddress().empty() ? std::string("${origin}") : "https://${tls}") + "/download/" +
+                         *c.scenario->installerName);
     }
     for (const auto& [key, value] : source.items()) {
         if (key != "releaseNote" && !out.contains(key))

@@ -19,6 +19,9 @@
 //                                        "trafficBytesPerSecond"} (each optional), and
 //                                        {"drop":true} ends every live link
 //
+// TLS mode (StartTls): a second listener answers the same endpoints over HTTPS with a certificate
+// the caller provides; the installer's address handed out by default is then the HTTPS one.
+//
 // The simulated gateway (Gateway.h) starts with the simulator, on the same host, and accepts the
 // credentials of every connect answer given.
 #include "services/sim/Gates.h"
@@ -39,7 +42,13 @@ public:
     ~ServiceSimulator();
 
     bool Start(const std::string& host, int port, std::string* error);
+    // Adds the HTTPS listener on host:port (0: a free port) with the PEM certificate and key; after
+    // Start. "${tls}" in the scenario stands for its address.
+    bool StartTls(const std::string& host, int port, const std::string& certFile, const std::string& keyFile,
+                  std::string* error);
     void Stop();
+    // The HTTPS listener's "host:port", empty without TLS mode.
+    std::string TlsAddress() const;
     int Port() const { return m_server.Port(); }
     std::string Address() const { return m_server.Address(); }
 
@@ -74,6 +83,7 @@ private:
     void ResetState();
 
     HttpServer m_server;
+    HttpServer m_tlsServer;
     Journal m_journal;
     SimGateway m_gateway{m_journal};
     Gates m_gates;

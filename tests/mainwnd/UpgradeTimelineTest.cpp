@@ -11,6 +11,7 @@
 #include "update/UpgradePrompt.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace mainwndtest;
@@ -154,36 +155,93 @@ TEST_F(UpgradeTimeline, ReportWithNothingToOfferOnlyRearmsTheCheckAtItsPeriod) {
     EXPECT_EQ(later.prompts, 0);
 }
 
-TEST_F(UpgradeTimeline, UpgradeWhileConnectedTakesTheTunnelDownBeforeTheInstallerStarts) {
+// The install step runs on a worker and its outcome comes back by message: only an installed
+// upgrade ends the window; otherwise the window stays with its tray icon, dials the tunnel again
+// and says the upgrade did not happen.
+TEST_F(UpgradeTimeline, UpgradeTakesTheTunnelDownAndActsOnTheInstallStepsOutcome) {
     PromptAnswerer upgrade(IDOK);
-    const QStringList command = {"pkexec", "/usr/bin/apt-get", "install", "-y", InstallerPath()};
-    for (const bool accepted : {true, false}) {
-        SCOPED_TRACE(accepted ? "start accepted" : "start refused");
+    const QStringList command = {"/usr/bin/pkexec", "/usr/libexec/quorvane/quorvane-install", "3.0.65",
+                                 InstallerPath()};
+    auto ended = [](int code) {
+        ProcessRun run;
+        run.started = true;
+        run.exitCode = code;
+        return run;
+    };
+    ProcessRun hung;
+    hung.started = true;
+    hung.timedOut = true;
+    const struct {
+        const char* name;
+        ProcessRun run;
+        bool installed;
+    } cases[] = {
+        {"installed", ended(0), true},         {"prompt dismissed", ended(126), false},
+        {"not authorized", ended(127), false}, {"package refused", ended(7), false},
+        {"package tool failed", ended(10), false}, {"pkexec hung", hung, false},
+        {"pkexec missing", ProcessRun{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         g_upgradeInfo = CUpgradeInfo();
         const std::size_t startsBefore = m_starts.Starts().size();
-        if (!accepted)
-            m_starts.Answer(false);
+        m_starts.AnswerRun(c.run);
         UpgradeMainDlg dlg(m_starts);
         Open(dlg);
         Result(dlg, 0);
         ASSERT_EQ(dlg.m_nConnState, CONN_CONNECTED);
+        const int connectsBefore = dlg.m_connectStarts;
 
         Send(dlg, UpgradeReport(true));
         m_clock.Advance(1000);
         EXPECT_EQ(dlg.stateWhenReady, CONN_DISCONNECTED);
         EXPECT_EQ(dlg.startsWhenReady, startsBefore) << "nothing started before the tunnel was down";
+        ASSERT_TRUE(RunUntil([&] { return m_starts.Starts().size() > startsBefore && !dlg.m_pInstallThread; }));
         const auto starts = m_starts.Starts();
         ASSERT_EQ(starts.size(), startsBefore + 1);
         EXPECT_EQ(starts.back().commandLine, command);
-        EXPECT_EQ(dlg.ended, accepted) << "the window ends only when the installer started";
-        EXPECT_EQ(dlg.m_nConnState, CONN_DISCONNECTED);
-        if (!accepted) {
+        EXPECT_TRUE(starts.back().waited);
+        EXPECT_EQ(dlg.ended, c.installed) << "the window ends only when the new version is installed";
+        if (!c.installed) {
+            EXPECT_EQ(dlg.m_btnMessage.text(), "The upgrade did not happen");
+            EXPECT_EQ(dlg.m_connectStarts, connectsBefore + 1) << "the tunnel that was up is dialled again";
+            EXPECT_EQ(dlg.m_nConnState, CONN_CONNECTING);
+            EXPECT_TRUE(dlg.m_bTrayIcon) << "the way back to a hidden window returns";
             // The window stays and keeps checking.
             ExpectCheckAfter(dlg, 60 * kMinute);
             dlg.OnCancel();
         }
     }
-    EXPECT_EQ(upgrade.prompts, 2);
+    EXPECT_EQ(upgrade.prompts, 7);
+}
+
+// The offer never opens inside another modal prompt: it waits for the sign-out confirmation to
+// close and opens at the next tick after it.
+TEST_F(UpgradeTimeline, TheOfferWaitsWhileTheSignOutConfirmationIsOpen) {
+    UpgradeMainDlg dlg(m_starts);
+    Open(dlg);
+    PromptAnswerer later(IDCANCEL);
+    int promptsWhileSignOutOpen = -1;
+    QTimer::singleShot(0, [&] {
+        auto* signOut = dlg.m_pSignOutPrompt;
+        ASSERT_NE(signOut, nullptr);
+        Send(dlg, UpgradeReport(true));
+        m_clock.Advance(5000);
+        // An offer that opened would have been answered by now.
+        for (QElapsedTimer spent; !spent.isValid() || spent.elapsed() < 100;) {
+            if (!spent.isValid())
+                spent.start();
+            QCoreApplication::processEvents();
+        }
+        promptsWhileSignOutOpen = later.prompts;
+        signOut->EndDialog(IDCANCEL);
+    });
+    SendMessage(dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_NAV_SIGN_OUT, 0), 0);
+    EXPECT_EQ(promptsWhileSignOutOpen, 0);
+    EXPECT_EQ(later.prompts, 0);
+    m_clock.Advance(1000);
+    EXPECT_EQ(later.prompts, 1) << "offered once the confirmation closed";
+    dlg.OnCancel();
 }
 
 } // namespace

@@ -431,21 +431,26 @@ TEST(HttpClientProxyTest, TheProxyVariableIsHonoured) {
     EXPECT_EQ(seen.request.get_header_value("Host"), "orchestrator.quorvane-proxied.invalid");
 }
 
-TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnotherHost) {
+TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerAndNameTheHost) {
     const TestPki pki = MakeTestPki(testenv::MakeDir("pki"));
     const ScopedSeams seams([&](Seams& s) { s.http = {5000, 5000, pki.caFile}; });
     const struct {
-        QString cert, key, scheme;
+        const char* name;
+        QString cert, key, scheme, host;
         bool accepted;
     } cases[] = {
-        {pki.goodCert, pki.goodKey, QStringLiteral("https"), true},
-        // Any scheme but plain http travels over TLS.
-        {pki.goodCert, pki.goodKey, QStringLiteral("ftp"), true},
-        {pki.expiredCert, pki.expiredKey, QStringLiteral("https"), false},
-        {pki.strangerCert, pki.strangerKey, QStringLiteral("https"), false},
+        {"right name", pki.goodCert, pki.goodKey, "https", kTestCertHostName, true},
+        {"address entry", pki.goodCert, pki.goodKey, "https", kTestCertAddress, true},
+        // Any scheme but plain http travels over TLS, with the same checks.
+        {"other scheme", pki.goodCert, pki.goodKey, "ftp", kTestCertAddress, true},
+        {"wrong name by name", pki.wrongNameCert, pki.wrongNameKey, "https", kTestCertHostName, false},
+        {"wrong name by address", pki.wrongNameCert, pki.wrongNameKey, "https", kTestCertAddress, false},
+        {"expired", pki.expiredCert, pki.expiredKey, "https", kTestCertHostName, false},
+        {"unknown authority", pki.strangerCert, pki.strangerKey, "https", kTestCertHostName, false},
+        {"self-signed", pki.selfSignedCert, pki.selfSignedKey, "https", kTestCertHostName, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE((c.cert + " " + c.scheme).toStdString());
+        SCOPED_TRACE(c.name);
         LoopbackServer server(c.cert, c.key);
         server.http().Post("/api/mobile/v2/auth", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("{\"echo\":\"" + req.body + "\"}", "application/json");
@@ -454,8 +459,8 @@ TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnothe
         CHttpClient client;
         std::string reply;
         DWORD status = kUntouched;
-        const DWORD code = client.HttpPost(server.Url("/api/mobile/v2/auth", c.scheme), QStringLiteral("hi"),
-                                           reply, status, true);
+        const QString url = QStringLiteral("%1://%2:%3/api/mobile/v2/auth").arg(c.scheme, c.host).arg(server.Port());
+        const DWORD code = client.HttpPost(url, QStringLiteral("hi"), reply, status, true);
         if (c.accepted) {
             EXPECT_EQ(code, 0u);
             EXPECT_EQ(status, 200u);
@@ -464,6 +469,7 @@ TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerButMayNameAnothe
             // A certificate failure is none of the three codes callers treat specially.
             EXPECT_GE(code, TRANSPORT_OTHER_BASE);
             EXPECT_EQ(status, kUntouched);
+            EXPECT_TRUE(reply.empty());
         }
     }
 }

@@ -31,9 +31,13 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
+constexpr char kOurNames[] = "DNS:localhost,IP:127.0.0.1";
+constexpr char kOtherName[] = "DNS:orchestrator.other-name.test";
+
 // A certificate for commonName, valid from now+from to now+until (seconds); self-signed when
-// issuer is null.
-void Issue(Issued& out, const char* commonName, const Issued* issuer, long from, long until, bool authority) {
+// issuer is null. A server certificate names altNames.
+void Issue(Issued& out, const char* commonName, const Issued* issuer, long from, long until, bool authority,
+           const char* altNames = kOurNames) {
     static long serial = 1;
     out.key = EVP_EC_gen("P-256");
     out.cert = X509_new();
@@ -53,7 +57,7 @@ void Issue(Issued& out, const char* commonName, const Issued* issuer, long from,
         AddExtension(out.cert, signer, NID_basic_constraints, "critical,CA:TRUE");
         AddExtension(out.cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
-        AddExtension(out.cert, signer, NID_subject_alt_name, "DNS:orchestrator.other-name.test");
+        AddExtension(out.cert, signer, NID_subject_alt_name, altNames);
     }
     if (!X509_sign(out.cert, issuer ? issuer->key : out.key, EVP_sha256()))
         throw std::runtime_error("cannot sign a certificate");
@@ -73,12 +77,14 @@ void WritePem(const QString& path, X509* cert, EVP_PKEY* key) {
 } // namespace
 
 TestPki MakeTestPki(const QString& dir) {
-    Issued authority, good, expired, strangerAuthority, stranger;
+    Issued authority, good, expired, strangerAuthority, stranger, wrongName, selfSigned;
     Issue(authority, "Quorvane Test Authority", nullptr, -kDay, 30 * kDay, true);
-    Issue(good, "orchestrator.other-name.test", &authority, -kDay, 30 * kDay, false);
-    Issue(expired, "orchestrator.other-name.test", &authority, -10 * kDay, -5 * kDay, false);
+    Issue(good, "localhost", &authority, -kDay, 30 * kDay, false);
+    Issue(expired, "localhost", &authority, -10 * kDay, -5 * kDay, false);
     Issue(strangerAuthority, "Unknown Authority", nullptr, -kDay, 30 * kDay, true);
-    Issue(stranger, "orchestrator.other-name.test", &strangerAuthority, -kDay, 30 * kDay, false);
+    Issue(stranger, "localhost", &strangerAuthority, -kDay, 30 * kDay, false);
+    Issue(wrongName, "orchestrator.other-name.test", &authority, -kDay, 30 * kDay, false, kOtherName);
+    Issue(selfSigned, "localhost", nullptr, -kDay, 30 * kDay, false);
 
     TestPki pki;
     pki.caFile = dir + "/ca.pem";
@@ -90,7 +96,9 @@ TestPki MakeTestPki(const QString& dir) {
         const char* name;
     } servers[] = {{good, &pki.goodCert, &pki.goodKey, "good"},
                    {expired, &pki.expiredCert, &pki.expiredKey, "expired"},
-                   {stranger, &pki.strangerCert, &pki.strangerKey, "stranger"}};
+                   {stranger, &pki.strangerCert, &pki.strangerKey, "stranger"},
+                   {wrongName, &pki.wrongNameCert, &pki.wrongNameKey, "wrong-name"},
+                   {selfSigned, &pki.selfSignedCert, &pki.selfSignedKey, "self-signed"}};
     for (const auto& server : servers) {
         *server.cert = dir + "/" + server.name + "-cert.pem";
         *server.key = dir + "/" + server.name + "-key.pem";

@@ -1,5 +1,6 @@
-// Detached starts: a real program really runs, a missing one or a missing pkexec fails, and the
-// capture records starts with the answers a test chose.
+// Detached starts and runs to the end: a real program really runs, a missing one fails, a run
+// reports its exit code, its last error line and a time-out, and the capture records starts
+// with the answers a test chose.
 #include "WindowTestSupport.h"
 
 #include "platform/desktop/ProcessStart.h"
@@ -22,28 +23,40 @@ TEST(ProcessStart, RunsAProgramDetachedAndFailsForOneThatIsMissing) {
     EXPECT_FALSE(StartProcess(testenv::Home() + "/no-such-program", {}));
 }
 
-TEST(ProcessStart, ElevatedStartNeedsPkexec) {
-    EXPECT_EQ(StartCommandLine("/usr/bin/apt-get", {"install", "-y", "/x.deb"}, StartMode::Elevated),
-              QStringList({"pkexec", "/usr/bin/apt-get", "install", "-y", "/x.deb"}));
-    // Without pkexec on the search path the start is refused rather than made without rights.
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", testenv::MakeDir("empty-path").toLocal8Bit());
-    EXPECT_FALSE(StartProcess("/bin/true", {}, StartMode::Elevated));
-    qputenv("PATH", path);
+TEST(ProcessStart, RunReportsHowTheProgramEnded) {
+    ProcessRun run = RunProcess("/bin/sh", {"-c", "echo first >&2; echo 'last line' >&2; exit 9"}, 10000);
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 9);
+    EXPECT_EQ(run.lastError, "last line");
+
+    // The bound is the test's own choice here: a program that does not end in it is stopped.
+    run = RunProcess("/bin/sleep", {"30"}, 100);
+    EXPECT_TRUE(run.started);
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_EQ(run.exitCode, -1);
+
+    run = RunProcess(testenv::Home() + "/no-such-program", {}, 10000);
+    EXPECT_FALSE(run.started);
 }
 
 TEST(ProcessStart, CaptureRecordsStartsAndGivesTheChosenAnswers) {
     ProcessStartCapture capture;
     capture.Answer(false);
-    EXPECT_FALSE(StartProcess("/usr/bin/apt-get", {"install", "/a.deb"}, StartMode::Elevated));
-    EXPECT_TRUE(StartProcess("/usr/bin/quorvane", {"-logout"}));
+    ProcessRun dismissed;
+    dismissed.started = true;
+    dismissed.exitCode = 126;
+    capture.AnswerRun(dismissed);
+    EXPECT_FALSE(StartProcess("/usr/bin/quorvane", {"-logout"}));
+    EXPECT_EQ(RunProcess("/usr/bin/pkexec", {"/bin/true"}, 1000).exitCode, 126);
+    EXPECT_EQ(RunProcess("/usr/bin/pkexec", {"/bin/true"}, 1000).exitCode, 0) << "no answer queued: success";
     const auto starts = capture.Starts();
-    ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts[0].mode, StartMode::Elevated);
-    EXPECT_EQ(starts[0].commandLine, QStringList({"pkexec", "/usr/bin/apt-get", "install", "/a.deb"}));
-    EXPECT_EQ(starts[1].program, "/usr/bin/quorvane");
-    EXPECT_EQ(starts[1].arguments, QStringList({"-logout"}));
-    EXPECT_EQ(starts[1].mode, StartMode::Normal);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0].program, "/usr/bin/quorvane");
+    EXPECT_EQ(starts[0].arguments, QStringList({"-logout"}));
+    EXPECT_FALSE(starts[0].waited);
+    EXPECT_EQ(starts[1].commandLine, QStringList({"/usr/bin/pkexec", "/bin/true"}));
+    EXPECT_TRUE(starts[1].waited);
 }
 
 } // namespace

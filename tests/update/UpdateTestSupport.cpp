@@ -23,6 +23,22 @@ LRESULT ReportWindow::OnNewVersion(WPARAM, LPARAM lParam) {
     return 0;
 }
 
+TestAuthority::TestAuthority() {
+    m_pki = MakeTestPki(testenv::MakeDir("pki"));
+    m_trust = std::make_unique<ScopedSeams>([this](Seams& s) { s.http.caBundle = m_pki.caFile; });
+}
+
+int TestAuthority::ServeTls(ServiceSimulator& sim, QString cert, QString key) const {
+    if (cert.isEmpty()) {
+        cert = m_pki.goodCert;
+        key = m_pki.goodKey;
+    }
+    std::string error;
+    EXPECT_TRUE(sim.StartTls("127.0.0.1", 0, cert.toStdString(), key.toStdString(), &error)) << error;
+    const std::string address = sim.TlsAddress();
+    return address.empty() ? -1 : std::stoi(address.substr(address.rfind(':') + 1));
+}
+
 nlohmann::ordered_json UpdateScenario(const nlohmann::ordered_json& update, const std::string& package) {
     auto s = signintest::BaseScenario();
     s["update"] = update;

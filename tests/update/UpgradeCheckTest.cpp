@@ -73,6 +73,8 @@ class UpgradeCheckTest : public SimFixture {
 protected:
     void SetUp() override {
         SimFixture::SetUp();
+        // Installers come only over HTTPS: the simulator hands them out from its TLS listener.
+        m_authority.ServeTls(*m_sim);
         m_param.m_strAuthUrl = kAuthUrl;
         m_param.m_strVersion = "3.0.64";
         m_param.m_strCustomerId = "10086";
@@ -90,6 +92,7 @@ protected:
                 out.push_back(e);
         return out;
     }
+    TestAuthority m_authority;
     CUpgradeCheckParam m_param;
     ReportWindow m_window;
 };
@@ -133,7 +136,8 @@ TEST_F(UpgradeCheckTest, SameVersionReportsWithoutDownloading) {
     EXPECT_EQ(r.m_nCheckInterval, 45);
     EXPECT_EQ(r.m_strCurrentVersion, "3.0.64");
     EXPECT_EQ(r.m_strNewVersion, "3.0.64");
-    EXPECT_EQ(r.m_strUrl, "http://orch.quorvane.example/download/quorvane_3.0.65_all.deb");
+    EXPECT_EQ(r.m_strUrl, "https://" + QString::fromStdString(m_sim->TlsAddress()) +
+                              "/download/quorvane_3.0.65_all.deb");
     EXPECT_TRUE(Of("download").empty());
     EXPECT_FALSE(QFile::exists(InstallerPath()));
     EXPECT_TRUE(LogMessages().contains("Check for update completion. forceUpgrade: 0, showNewVersion 0, "

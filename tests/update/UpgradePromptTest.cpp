@@ -1,6 +1,7 @@
-// What the windows do with a report: the login window offers at once and starts the installer;
+// What the windows do with a report: the login window offers at once and runs the install step;
 // the main window's prompt decides by m_bPrompted and the mode, takes the tunnel down before the
-// installer starts and re-arms the periodic check.
+// install step starts and re-arms the periodic check. The install step's outcomes come through
+// the process-start seam.
 #include "UpdateTestSupport.h"
 #include "WindowTestSupport.h"
 
@@ -50,25 +51,36 @@ private:
     QTimer m_timer;
 };
 
+// pkexec by its absolute path, never looked up; the step with the offered version and the file.
 const QStringList InstallCommandLine() {
-    return {"pkexec", "/usr/bin/apt-get", "install", "-y", InstallerPath()};
+    return {"/usr/bin/pkexec", "/usr/libexec/quorvane/quorvane-install", "3.0.65", InstallerPath()};
+}
+
+ProcessRun Ended(int exitCode, const QString& lastError = {}) {
+    ProcessRun run;
+    run.started = true;
+    run.exitCode = exitCode;
+    run.lastError = lastError;
+    return run;
 }
 
 class LoginWindowUpdateTest : public SimFixture {
 protected:
     void SetUp() override {
         SimFixture::SetUp();
+        m_authority.ServeTls(*m_sim); // the installer comes over HTTPS
         SetRegistryKey(QStringLiteral("Orvix Networks"));
         WriteProfileInt(kSettings, "AgreePrivacyPolicy", 1);
         WriteProfileString(kSettings, "CustomerId", "10086");
         WriteProfileString(kSettings, "AuthUrl", "http://orch.quorvane.example/api/mobile/v2/auth");
         g_upgradeInfo = CUpgradeInfo();
     }
+    TestAuthority m_authority;
     ScopedClock m_clock;
     ProcessStartCapture m_starts;
 };
 
-TEST_F(LoginWindowUpdateTest, NewerVersionIsOfferedAndUpgradeStartsTheInstallerAndEndsTheWindow) {
+TEST_F(LoginWindowUpdateTest, NewerVersionIsOfferedAndAnInstalledUpgradeEndsTheWindow) {
     UseScenario(UpdateScenario({{"version", "3.0.65"}, {"minVersion", "3.0.65"}}));
     PromptAnswerer answer(IDOK);
     CLoginDlg login;
@@ -80,18 +92,40 @@ TEST_F(LoginWindowUpdateTest, NewerVersionIsOfferedAndUpgradeStartsTheInstallerA
     const auto starts = m_starts.Starts();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].commandLine, InstallCommandLine());
+    EXPECT_TRUE(starts[0].waited) << "the outcome is waited for";
     EXPECT_TRUE(QFile::exists(InstallerPath()));
 }
 
-TEST_F(LoginWindowUpdateTest, LaterOrARefusedStartLeavesTheLoginWindowOpen) {
+TEST_F(LoginWindowUpdateTest, LaterOrAnUpgradeThatDidNotHappenLeavesTheLoginWindowOpen) {
     UseScenario(UpdateScenario({{"version", "3.0.65"}}));
-    for (INT_PTR choice : {INT_PTR(IDCANCEL), INT_PTR(IDOK)}) {
-        m_starts.Answer(false); // pkexec missing or the elevation refused
-        PromptAnswerer answer(choice);
+    const struct {
+        const char* name;
+        INT_PTR choice;
+        ProcessRun run;
+        const char* logLine; // null: no install step
+    } cases[] = {
+        {"later", IDCANCEL, {}, nullptr},
+        {"prompt dismissed", IDOK, Ended(126), "Upgrade to 3.0.65: the administrator prompt was dismissed (exit code 126)"},
+        {"downgrade refused", IDOK, Ended(9, "quorvane-install: version 3.0.65 is not newer"),
+         "Upgrade to 3.0.65: the install step refused the package (exit code 9): quorvane-install: version 3.0.65 "
+         "is not newer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t startsBefore = m_starts.Starts().size();
+        if (c.logLine)
+            m_starts.AnswerRun(c.run);
+        PromptAnswerer answer(c.choice);
         CLoginDlg login;
-        const INT_PTR result = RunModal(login, [&] { RunUntil([&] { return answer.prompts == 1; }); });
-        EXPECT_EQ(result, kScriptLeftOpen) << choice;
-        EXPECT_EQ(m_starts.Starts().size(), choice == IDOK ? 1u : 0u);
+        const INT_PTR result = RunModal(login, [&] {
+            RunUntil([&] { return answer.prompts == 1 && (!c.logLine || login.m_btnMessage.isVisible()); });
+        });
+        EXPECT_EQ(result, kScriptLeftOpen);
+        EXPECT_EQ(m_starts.Starts().size(), startsBefore + (c.logLine ? 1 : 0));
+        if (c.logLine) {
+            EXPECT_EQ(login.m_btnMessage.text(), "The upgrade did not happen");
+            EXPECT_TRUE(LogMessages().contains(c.logLine)) << LogMessages().join('\n').toStdString();
+        }
     }
 }
 
@@ -132,7 +166,17 @@ public:
         calls.push_back("disconnect");
         startsWhenPrepared = m_starts.Starts().size();
     }
+    // The step runs here at once (the main window's own worker is tested with the window).
+    bool StartInstaller(const QString& version) override {
+        calls.push_back("install");
+        if (!startable)
+            return false;
+        FinishUpgrade(*this, RunInstaller(InstallerPath(), version));
+        return true;
+    }
     void EndForInstaller() override { calls.push_back("end"); }
+    void RecoverFromInstaller() override { calls.push_back("recover"); }
+    bool startable = true;
 
     std::vector<std::string> calls;
     CCheckUpgradeDlg* running = nullptr;
@@ -207,18 +251,45 @@ TEST_F(MainWindowPromptTest, UpgradeTakesTheTunnelDownBeforeTheInstallerStarts) 
     PromptAnswerer upgrade(IDOK);
     StoreMainWindowReport(std::make_unique<CUpgradeInfo>(UpgradeReport(true)).get());
     PromptUpgrade(m_window, g_upgradeInfo, PromptMode::Automatic);
-    EXPECT_EQ(m_window.calls, (Calls{"kill", "show", "prompt", "disconnect", "end", "timer 3600000"}));
+    EXPECT_EQ(m_window.calls, (Calls{"kill", "show", "prompt", "disconnect", "install", "end", "timer 3600000"}));
     EXPECT_EQ(m_window.startsWhenPrepared, 0u) << "nothing started before the tunnel was down";
     const auto starts = m_starts.Starts();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].commandLine, InstallCommandLine());
     EXPECT_TRUE(LogMessages().contains("The path of new version is " + g_strDataDir));
+    EXPECT_TRUE(LogMessages().contains("Upgrade to 3.0.65: the new version is installed (exit code 0)"));
 
-    // A refused start: the window stays (no end), disconnected, and checks again later.
+    // No worker for the step: the window stays (no end), recovers, and checks again later.
     m_window.calls.clear();
-    m_starts.Answer(false);
+    m_window.startable = false;
     PromptUpgrade(m_window, g_upgradeInfo, PromptMode::OnRequest);
-    EXPECT_EQ(m_window.calls, (Calls{"kill", "show", "prompt", "disconnect", "timer 3600000"}));
+    EXPECT_EQ(m_window.calls, (Calls{"kill", "show", "prompt", "disconnect", "install", "recover", "timer 3600000"}));
+    EXPECT_TRUE(LogMessages().contains("Upgrade to 3.0.65: the install step could not be started"));
+}
+
+// pkexec's two codes, the step's refusals and failures, and a run that never ended: only exit
+// code 0 counts as installed.
+TEST(InstallOutcomes, EveryEndOtherThanInstalledIsAnUpgradeThatDidNotHappen) {
+    ProcessRun notStarted;
+    ProcessRun hung;
+    hung.started = true;
+    hung.timedOut = true;
+    ProcessRun killed;
+    killed.started = true; // ended by a signal: no exit code
+    const struct {
+        ProcessRun run;
+        InstallOutcome outcome;
+    } cases[] = {
+        {Ended(0), InstallOutcome::Installed},      {Ended(126), InstallOutcome::Dismissed},
+        {Ended(127), InstallOutcome::NotAuthorized}, {Ended(4), InstallOutcome::Refused},
+        {Ended(6), InstallOutcome::Refused},        {Ended(9), InstallOutcome::Refused},
+        {Ended(2), InstallOutcome::Failed},         {Ended(3), InstallOutcome::Failed},
+        {Ended(10), InstallOutcome::Failed},        {Ended(11), InstallOutcome::Failed},
+        {Ended(1), InstallOutcome::Failed},         {killed, InstallOutcome::Failed},
+        {hung, InstallOutcome::TimedOut},           {notStarted, InstallOutcome::NotStarted},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OutcomeOfInstallRun(c.run), c.outcome) << c.run.exitCode << " " << c.run.timedOut;
 }
 
 } // namespace
