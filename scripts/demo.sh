@@ -20,11 +20,26 @@ demo=$(mktemp -d /tmp/quorvane-demo-XXXXXX)
 mkdir -p "$demo/config" "$demo/state" "$demo/runtime"
 chmod 700 "$demo/runtime"
 
+sim=
+routed=
+trap 'kill $sim $routed 2>/dev/null || true' EXIT
+
 # QUORVANE_DEMO_UPDATE=1: the profile starts as after an earlier sign-in whose password was not
 # kept (customer ID and service address stored), so the login window asks for a newer version at
-# once and offers the scenario's 3.0.65. "Upgrade" then asks for an administrator's consent
-# (pkexec) to install the simulator's demonstration package "quorvane".
+# once and offers the scenario's 3.0.65, which it downloads over HTTPS from the simulator.
+# "Upgrade" then asks for an administrator's consent (pkexec) to run the install step of an
+# installed package (scripts/package.sh); without one the window says the upgrade did not happen.
+tls=()
+trusting=()
 if [ "${QUORVANE_DEMO_UPDATE:-0}" = 1 ]; then
+  # The installer comes only over HTTPS with full certificate checks: the simulator answers
+  # HTTPS with a certificate for 127.0.0.1 from a test authority made for this run. Only the
+  # demo's client trusts it: it runs in a mount namespace of its own where the system's CA bundle
+  # is that bundle plus the authority. The machine's trust store and the package never hold it.
+  bash scripts/test-authority.sh "$demo"
+  trusting=(unshare -m --propagation private bash -c \
+    'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"' "$demo/ca-bundle.crt")
+  tls=(--tls-cert "$demo/tls.pem" --tls-key "$demo/tls-key.pem" --tls-port-file "$demo/sim-tls.port")
   mkdir -p "$demo/config/Orvix Networks"
   chmod 700 "$demo/config" "$demo/config/Orvix Networks"
   printf '%s\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Orvix Networks\quorvane\Settings]' \
@@ -34,12 +49,11 @@ if [ "${QUORVANE_DEMO_UPDATE:-0}" = 1 ]; then
 fi
 
 build/quorvane-sim --scenario services/sim/scenarios/demo.json --listen 127.0.0.1:0 \
-  --port-file "$demo/sim.port" >"$demo/sim.log" 2>&1 &
+  --port-file "$demo/sim.port" "${tls[@]}" >"$demo/sim.log" 2>&1 &
 sim=$!
 # The route helper on a socket of this run; it removes its own routes when the client ends.
 build/quorvane-routed --socket "$demo/routed.sock" --group root >"$demo/routed.log" 2>&1 &
 routed=$!
-trap 'kill "$sim" "$routed" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   [ -s "$demo/sim.port" ] && break
   kill -0 "$sim" 2>/dev/null || { cat "$demo/sim.log" >&2; exit 1; }
@@ -71,4 +85,4 @@ fi
 
 HOME="$demo" XDG_CONFIG_HOME="$demo/config" XDG_STATE_HOME="$demo/state" XDG_RUNTIME_DIR="$demo/runtime" \
   http_proxy="http://127.0.0.1:$port" HTTP_PROXY= https_proxy= no_proxy= NO_PROXY= \
-  QUORVANE_DIALUP=simulated QUORVANE_ROUTED_SOCKET="$demo/routed.sock" "${client[@]}"
+  QUORVANE_DIALUP=simulated QUORVANE_ROUTED_SOCKET="$demo/routed.sock" "${trusting[@]}" "${client[@]}"

@@ -22,7 +22,7 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/us
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 # Only what the package holds (the simulator is not in it).
-cmake --build "$out" -j "$(nproc)" --target quorvane quorvane-routed quorvane_package_docs
+cmake --build "$out" -j "$(nproc)" --target quorvane quorvane-routed quorvane-install quorvane_package_docs
 
 rm -f "$out"/quorvane_*.deb
 (cd "$out" && cpack -G DEB >/dev/null)

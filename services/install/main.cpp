@@ -175,9 +175,10 @@ int OpenCallersFile(const std::string& path, unsigned callerUid, struct stat& st
                                                                             std::strerror(errno);
         return -1;
     }
+    // O_PATH with O_NOFOLLOW opens a link at the end of the path as itself.
     if (::fstat(pathFd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(pathFd);
-        why = "the package is not a regular file";
+        why = S_ISLNK(st.st_mode) ? "the path to the package holds a link" : "the package is not a regular file";
         return -1;
     }
     if (st.st_uid != callerUid) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The client on a real X server, driven as a person would: Xvfb with the openbox window manager,
 # the service simulator and the route helper, all inside a network namespace of their own and
-# on a private session bus. The test accepts the privacy consent, types the demo credentials,
-# presses Login, waits for the main window to connect, watches the elapsed time move, presses
-# Stop and closes the window the way the desktop does (Alt+F4; Xvfb has no notification area, so
-# the close request ends the program). Each step leaves a screenshot in build/screens/.
+# on a private session bus. The simulator hands the installer out over HTTPS with a certificate
+# from an authority made for this run, which only this test's mount namespace trusts. The test
+# accepts the privacy consent, types the demo credentials, presses Login, waits for the main
+# window to connect, watches the elapsed time move, presses Stop and closes the window the way
+# the desktop does (Alt+F4; Xvfb has no notification area, so the close request ends the program). Each step leaves a screenshot in build/screens/.
 #
 #   bash tests/desktop/run.sh [BUILD [SIM_BUILD]]
 # BUILD holds quorvane and quorvane-routed (default build/release, as scripts/package.sh leaves
@@ -29,7 +30,7 @@ if [ "${QUORVANE_DESKTOP_INSIDE:-}" != 1 ]; then
   done
   rm -rf "$screens"
   mkdir -p "$screens"
-  exec unshare -n env QUORVANE_DESKTOP_INSIDE=1 QUORVANE_DESKTOP_BIN="$bin" QUORVANE_DESKTOP_SIM_BIN="$sim_bin" \
+  exec unshare -n -m --propagation private env QUORVANE_DESKTOP_INSIDE=1 QUORVANE_DESKTOP_BIN="$bin" QUORVANE_DESKTOP_SIM_BIN="$sim_bin" \
     dbus-run-session -- bash "$0"
 fi
 
@@ -94,8 +95,13 @@ shot() { # shot NAME: the whole screen as build/screens/NAME.png
   import -window root "$screens/$1.png"
 }
 
+# The installer comes only over HTTPS: a certificate for 127.0.0.1 from an authority of this run,
+# which the system's bundle holds inside this mount namespace only.
+bash scripts/test-authority.sh "$work"
+mount --bind "$work/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
+
 "$QUORVANE_DESKTOP_SIM_BIN/quorvane-sim" --scenario services/sim/scenarios/demo.json --listen 127.0.0.1:0 \
-  --port-file "$work/sim.port" >"$work/sim.log" 2>&1 &
+  --port-file "$work/sim.port" --tls-cert "$work/tls.pem" --tls-key "$work/tls-key.pem" >"$work/sim.log" 2>&1 &
 pids+=($!)
 "$bin/quorvane-routed" --socket "$work/routed.sock" --group root >"$work/routed.log" 2>&1 &
 pids+=($!)
