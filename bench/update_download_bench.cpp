@@ -1,9 +1,12 @@
-// Downloading the installer from the simulator on loopback: the client's DownloadNewVersion
-// (streamed to a temporary file, synced, checked with dpkg-deb, renamed) side by side with
-// `curl -s -o` on the same address, and the client's peak resident memory during a download of
-// 5 MiB and of 50 MiB (it should not grow with the file).
+// Downloading the installer from the simulator on loopback HTTPS: the client's DownloadNewVersion
+// (certificate and host name checked, streamed to a temporary file, synced, checked with
+// dpkg-deb, renamed) side by side with `curl -s -o` on the same address, and the client's peak
+// resident memory during a download of 5 MiB and of 50 MiB (it should not grow with the file).
 #include "core/Log.h"
+#include "platform/Seams.h"
 #include "update/UpgradeCheck.h"
+
+#include "TestCertificates.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,9 +26,11 @@
 
 namespace {
 
-// The simulator serving one package of ours with the given filler, as a process of its own.
+// The simulator serving one package of ours with the given filler over HTTPS, as a process of
+// its own, with a certificate for 127.0.0.1 from a test authority the client trusts.
 struct Sim {
     QTemporaryDir dir;
+    TestPki pki;
     QProcess process;
     QString url;
 
@@ -34,14 +39,18 @@ struct Sim {
         std::ofstream(scenario.toStdString())
             << R"({"installer": {"name": "setup.deb", "debian": {"package": "quorvane", "fillerBytes": )"
             << fillerBytes << R"(}}, "update": {"version": "3.0.65"}})";
+        pki = MakeTestPki(dir.path());
+        Seams seams = CurrentSeams();
+        seams.http.caBundle = pki.caFile;
+        SetSeams(seams);
         const QString portFile = dir.filePath("port");
-        process.start(QUORVANE_SIM_PROGRAM,
-                      {"--scenario", scenario, "--listen", "127.0.0.1:0", "--port-file", portFile});
+        process.start(QUORVANE_SIM_PROGRAM, {"--scenario", scenario, "--listen", "127.0.0.1:0", "--tls-cert",
+                                             pki.goodCert, "--tls-key", pki.goodKey, "--tls-port-file", portFile});
         for (int i = 0; i < 600 && QFileInfo(portFile).size() == 0; ++i)
             QThread::msleep(50);
         QFile f(portFile);
         f.open(QIODevice::ReadOnly);
-        url = "http://127.0.0.1:" + QString::fromLatin1(f.readAll().trimmed()) + "/download/setup.deb";
+        url = "https://127.0.0.1:" + QString::fromLatin1(f.readAll().trimmed()) + "/download/setup.deb";
     }
     ~Sim() {
         process.terminate();
@@ -110,7 +119,7 @@ void BM_CurlDashO(benchmark::State& state) {
     Sim sim(bytes);
     const QString out = sim.dir.filePath("curl.deb");
     for (auto _ : state) {
-        if (QProcess::execute("curl", {"-s", "-o", out, sim.url}) != 0)
+        if (QProcess::execute("curl", {"-s", "--cacert", sim.pki.caFile, "-o", out, sim.url}) != 0)
             state.SkipWithError("curl failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
