@@ -51,7 +51,7 @@ void CMainDlg::OnUpgradeTimer(UINT_PTR id) {
         return;
     // One prompt at a time: while another modal prompt is open (the sign-out confirmation, say)
     // the timer keeps firing and the offer waits for it to close.
-    if (OpenModalDialogs() > 0)
+    if (IsOtherModalDialogOpen(this))
         return;
     KillTimer(TIMER_UPDATE_PROMPT);
     if (IsNewVersionKnown(g_upgradeInfo)) {

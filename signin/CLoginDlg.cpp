@@ -49,7 +49,9 @@ QString BoxValue(const CImageEdit& edit) {
 
 CLoginDlg::CLoginDlg(QWidget* parent)
     : CSkinDialog(IDD_LOGIN, SKIN_LAYOUT_BANNER, SKIN_CLOSE_WHITE | SKIN_ICON, parent),
-      m_pLoginInfo(std::make_shared<LOGIN_INFO>()) {}
+      m_pLoginInfo(std::make_shared<LOGIN_INFO>()),
+      m_bStartedBySignOut(
+          QCoreApplication::arguments().mid(1).join(u' ').contains(QStringLiteral("logout"), Qt::CaseInsensitive)) {}
 
 const MessageTable* CLoginDlg::GetMessageTable() const {
     static const MessageTable table(
@@ -190,12 +192,8 @@ BOOL CLoginDlg::OnInitDialog() {
 
 void CLoginDlg::ContinueStart() {
     const LOGIN_INFO& info = *m_pLoginInfo;
-    // A copy started by sign-out never signs in by itself, even when the old copy could not
-    // forget the password: the user just asked to be signed out. Any spelling of the switch
-    // that lets the copy start (the application accepts it in any case) counts.
-    const bool startedBySignOut =
-        QCoreApplication::arguments().mid(1).join(u' ').contains(QStringLiteral("logout"), Qt::CaseInsensitive);
-    if (!startedBySignOut && !info.strUsername.isEmpty() && !info.strPassword.isEmpty() &&
+    // The user just asked to be signed out: the password is filled in, but nothing is sent.
+    if (!m_bStartedBySignOut && !info.strUsername.isEmpty() && !info.strPassword.isEmpty() &&
         !info.strCustomerId.isEmpty()) {
         EnterBusy();
         if (!StartAuthWorker())
@@ -223,13 +221,24 @@ void CLoginDlg::StartUpgradeCheckIfOffered() {
 LRESULT CLoginDlg::OnNewVersion(WPARAM, LPARAM lParam) {
     // The check's worker waits inside this handler until the prompt is answered; the install
     // step then runs on a worker of its own while the window stays responsive.
-    if (!LoginWindowOnNewVersion(reinterpret_cast<const CUpgradeInfo*>(lParam)))
+    if (!StoreLoginWindowReport(reinterpret_cast<const CUpgradeInfo*>(lParam)))
         return 0;
+    // One prompt at a time: inside another modal prompt the offer waits until it has closed.
+    if (IsOtherModalDialogOpen(this)) {
+        SetTimer(TIMER_DEFERRED_OFFER, 1000);
+        return 0;
+    }
+    OfferUpgrade();
+    return 0;
+}
+
+void CLoginDlg::OfferUpgrade() {
+    if (!OfferFromLoginWindow())
+        return;
     WriteLog(QStringLiteral("The path of new version is ") + g_strDataDir);
     m_pInstallThread = StartInstaller(InstallerPath(), g_upgradeInfo.m_strNewVersion, GetSafeHwnd());
     if (!m_pInstallThread)
         OnInstallResult(static_cast<WPARAM>(InstallOutcome::NotStarted), 0);
-    return 0;
 }
 
 LRESULT CLoginDlg::OnInstallResult(WPARAM wParam, LPARAM) {
@@ -371,6 +380,11 @@ void CLoginDlg::OnTimer(UINT_PTR id) {
             PostMessage(WM_AUTH_RESULT, 0, 0);
         else
             LeaveBusy();
+    } else if (id == TIMER_DEFERRED_OFFER) {
+        if (IsOtherModalDialogOpen(this))
+            return;
+        KillTimer(TIMER_DEFERRED_OFFER);
+        OfferUpgrade();
     } else if (id == TIMER_PRIVACY_CONSENT) {
         KillTimer(TIMER_PRIVACY_CONSENT);
         CPrivacyPolicyDlg dlg;

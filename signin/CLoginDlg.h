@@ -42,6 +42,9 @@ public:
     std::shared_ptr<WorkerThread> m_pUpgradeThread;
     // The install step's worker after "Upgrade", until its WM_INSTALL_RESULT.
     std::shared_ptr<WorkerThread> m_pInstallThread;
+    // Started by sign-out ("-logout" in any spelling on the command line): this copy never signs
+    // in by itself, even when the old copy could not forget the password.
+    bool m_bStartedBySignOut = false;
 
     // True while a sign-in worker runs (the Login button is disabled).
     bool IsBusy() const { return m_bBusy; }
@@ -59,6 +62,8 @@ protected:
     LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
     LRESULT OnNewVersion(WPARAM wParam, LPARAM lParam);
     LRESULT OnInstallResult(WPARAM wParam, LPARAM lParam);
+    // Offers g_upgradeInfo and starts the install step when the user chose to upgrade.
+    void OfferUpgrade();
     void OnTimer(UINT_PTR id);
     void OnDestroy();
     void OnPaint();

@@ -22,5 +22,7 @@ constexpr DWORD SMS_VERIFIED_WITHOUT_TOKEN = 100;
 // The login window's timers.
 constexpr UINT_PTR TIMER_PRIVACY_CONSENT = 1000;
 constexpr UINT_PTR TIMER_OPEN_SMS = 1001;
+// Every second while an update offer waits for another modal prompt (the SMS dialog) to close.
+constexpr UINT_PTR TIMER_DEFERRED_OFFER = 1002;
 // The SMS dialog's countdown.
 constexpr UINT_PTR TIMER_SMS_COUNTDOWN = 1000;

@@ -21,12 +21,14 @@ INT_PTR ShowUpgradePrompt(const CUpgradeInfo& info, const std::function<void(CCh
     return result;
 }
 
-bool LoginWindowOnNewVersion(const CUpgradeInfo* pInfo) {
+bool StoreLoginWindowReport(const CUpgradeInfo* pInfo) {
     if (!pInfo)
         return false;
     g_upgradeInfo = *pInfo;
-    if (!g_upgradeInfo.m_bShowNewVersion || g_upgradeInfo.m_bIgnore)
-        return false;
+    return g_upgradeInfo.m_bShowNewVersion && !g_upgradeInfo.m_bIgnore;
+}
+
+bool OfferFromLoginWindow() {
     // A mandatory version is offered the same way; only the prompt's buttons differ, and closing
     // it declines like "Later".
     g_upgradeInfo.m_bPrompted = true;

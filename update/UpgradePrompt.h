@@ -26,10 +26,13 @@ constexpr UINT kUpdatePromptDelayMs = 1000;
 INT_PTR ShowUpgradePrompt(const CUpgradeInfo& info,
                           const std::function<void(CCheckUpgradeDlg*)>& running = {});
 
-// The login window's handling of WM_NEW_VERSION. True when the user chose to upgrade: the login
-// window then starts the install step (StartInstaller) and ends, and with it the program, only
-// when its WM_INSTALL_RESULT says installed.
-bool LoginWindowOnNewVersion(const CUpgradeInfo* pInfo);
+// The login window's handling of WM_NEW_VERSION: every member into g_upgradeInfo. True when the
+// version is to be offered (newer and not to be ignored).
+bool StoreLoginWindowReport(const CUpgradeInfo* pInfo);
+// The login window's offer of g_upgradeInfo, marked as offered. True when the user chose to
+// upgrade: the login window then starts the install step (StartInstaller) and ends, and with it
+// the program, only when its WM_INSTALL_RESULT says installed.
+bool OfferFromLoginWindow();
 
 // The main window's handling of WM_NEW_VERSION: every member into g_upgradeInfo except
 // m_bPrompted, which keeps its value. False for a null record (nothing to do, no timer).

@@ -4,6 +4,9 @@
 #include "platform/ui/WindowRegistry.h"
 #include "platform/ui/WindowStyles.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFontDatabase>
@@ -239,11 +242,12 @@ bool DialogWindow::CreateFromTemplate(QWidget* parent) {
 }
 
 namespace {
-int g_openModalDialogs = 0;
+// The modal runs now open, innermost last.
+std::vector<const DialogWindow*> g_modalRuns;
 } // namespace
 
-int OpenModalDialogs() {
-    return g_openModalDialogs;
+bool IsOtherModalDialogOpen(const DialogWindow* self) {
+    return !g_modalRuns.empty() && g_modalRuns.back() != self;
 }
 
 INT_PTR DialogWindow::DoModal() {
@@ -257,10 +261,12 @@ INT_PTR DialogWindow::DoModal() {
         QEventLoop loop;
         m_loop = &loop;
         const QPointer<DialogWindow> alive(this);
-        ++g_openModalDialogs;
+        g_modalRuns.push_back(this);
         if (!m_ended)
             loop.exec(QEventLoop::DialogExec);
-        --g_openModalDialogs;
+        // Runs end innermost first; a dialog deleted during its run is taken out all the same.
+        if (const auto run = std::find(g_modalRuns.begin(), g_modalRuns.end(), this); run != g_modalRuns.end())
+            g_modalRuns.erase(run);
         if (!alive)
             return 0; // deleted during its own run: its destructor ended the loop
         m_loop = nullptr;

@@ -27,10 +27,13 @@
 
 class QEventLoop;
 
-// How many modal dialog runs (DoModal) are open now, nested ones counted each. A window that must
-// not open its own prompt inside another one waits while this is not 0 (message boxes hold the
-// windows' timers and messages by themselves). User-interface thread only.
-int OpenModalDialogs();
+class DialogWindow;
+
+// Whether the innermost modal dialog run (DoModal) now is one other than self: a window that must
+// not open its own prompt inside another one waits while this holds. A window that itself runs
+// modally (the login and main windows do) does not count against itself. Message boxes hold the
+// windows' timers and messages by themselves. User-interface thread only.
+bool IsOtherModalDialogOpen(const DialogWindow* self);
 
 class DialogWindow : public WindowWidget<QDialog> {
 public:

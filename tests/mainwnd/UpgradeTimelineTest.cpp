@@ -216,32 +216,36 @@ TEST_F(UpgradeTimeline, UpgradeTakesTheTunnelDownAndActsOnTheInstallStepsOutcome
 }
 
 // The offer never opens inside another modal prompt: it waits for the sign-out confirmation to
-// close and opens at the next tick after it.
+// close and opens at the next tick after it. The main window runs modally, as in the program,
+// and its own run does not hold the offer back.
 TEST_F(UpgradeTimeline, TheOfferWaitsWhileTheSignOutConfirmationIsOpen) {
     UpgradeMainDlg dlg(m_starts);
-    Open(dlg);
+    SetMainWindow(&dlg);
     PromptAnswerer later(IDCANCEL);
-    int promptsWhileSignOutOpen = -1;
+    int promptsWhileSignOutOpen = -1, promptsAfter = -1;
     QTimer::singleShot(0, [&] {
-        auto* signOut = dlg.m_pSignOutPrompt;
-        ASSERT_NE(signOut, nullptr);
-        Send(dlg, UpgradeReport(true));
-        m_clock.Advance(5000);
-        // An offer that opened would have been answered by now.
-        for (QElapsedTimer spent; !spent.isValid() || spent.elapsed() < 100;) {
-            if (!spent.isValid())
-                spent.start();
-            QCoreApplication::processEvents();
-        }
-        promptsWhileSignOutOpen = later.prompts;
-        signOut->EndDialog(IDCANCEL);
+        QTimer::singleShot(0, [&] {
+            auto* signOut = dlg.m_pSignOutPrompt;
+            ASSERT_NE(signOut, nullptr);
+            Send(dlg, UpgradeReport(true));
+            m_clock.Advance(5000);
+            // An offer that opened would have been answered by now.
+            for (QElapsedTimer spent; !spent.isValid() || spent.elapsed() < 100;) {
+                if (!spent.isValid())
+                    spent.start();
+                QCoreApplication::processEvents();
+            }
+            promptsWhileSignOutOpen = later.prompts;
+            signOut->EndDialog(IDCANCEL);
+        });
+        SendMessage(dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_NAV_SIGN_OUT, 0), 0);
+        m_clock.Advance(1000);
+        promptsAfter = later.prompts;
+        dlg.EndDialog(IDCANCEL);
     });
-    SendMessage(dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_NAV_SIGN_OUT, 0), 0);
+    dlg.DoModal();
     EXPECT_EQ(promptsWhileSignOutOpen, 0);
-    EXPECT_EQ(later.prompts, 0);
-    m_clock.Advance(1000);
-    EXPECT_EQ(later.prompts, 1) << "offered once the confirmation closed";
-    dlg.OnCancel();
+    EXPECT_EQ(promptsAfter, 1) << "offered once the confirmation closed";
 }
 
 } // namespace

@@ -169,6 +169,24 @@ TEST_F(LoginDlgTest, StoredCredentialsSignInWithoutAClickAndWithoutDiscovery) {
     EXPECT_EQ(GetProfileString(kSettings, "AuthToken", ""), "tok-alice");
 }
 
+// A copy started by sign-out whose password could not be forgotten still finds it stored: it
+// fills the boxes but sends nothing until the user presses Login.
+TEST_F(LoginDlgTest, ACopyStartedBySignOutNeverSignsInByItself) {
+    StoreCredentials("alice", "Alice-2024");
+    CLoginDlg dlg;
+    dlg.m_bStartedBySignOut = true;
+    const INT_PTR result = RunModal(dlg, [&] {
+        EXPECT_FALSE(dlg.IsBusy());
+        EXPECT_EQ(dlg.m_editUsername.text(), "alice");
+        m_clock.clock.Advance(5000);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(JournalOf("auth").empty());
+        dlg.m_btnLogin.click();
+        RunUntil([&] { return !dlg.isVisible(); });
+    });
+    EXPECT_EQ(result, IDOK) << "a click still signs in";
+}
+
 TEST_F(LoginDlgTest, OutcomesBecomeTheirTexts) {
     struct Case {
         UINT message;
