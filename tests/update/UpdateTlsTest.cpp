@@ -7,20 +7,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 using namespace signintest;
 using namespace updatetest;
 
 namespace {
-
-// The log's text written since the log file had the size `from`.
-QString LogSince(qint64 from) {
-    QFile file(g_strLogFile);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
 
 class UpdateTlsTest : public SimFixture {
 protected:
@@ -72,7 +63,7 @@ TEST_F(UpdateTlsTest, CheckAndDownloadAcceptOnlyACertificateForTheHostFromATrust
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const qint64 logStart = QFileInfo(g_strLogFile).size();
+        QFile::remove(g_strLogFile); // each row finds its own lines
         std::string error;
         auto scenario = Scenario::Parse(UpdateScenario({{"version", "3.0.65"}}).dump(), "tls", ".", &error);
         ASSERT_TRUE(scenario) << error;
@@ -90,7 +81,7 @@ TEST_F(UpdateTlsTest, CheckAndDownloadAcceptOnlyACertificateForTheHostFromATrust
         } else {
             EXPECT_TRUE(m_window.reports.empty());
             EXPECT_TRUE(orchestrator.RequestJournal().Entries().empty()) << "no request crossed the handshake";
-            EXPECT_TRUE(LogSince(logStart).contains("Automatic update check failed"));
+            EXPECT_TRUE(LogMessages().contains("Automatic update check failed"));
             EXPECT_TRUE(NothingKept());
         }
         orchestrator.Stop();
@@ -127,7 +118,7 @@ TEST_F(UpdateTlsTest, InstallerOnlyOverHttpsWithTheFullChecks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const qint64 logStart = QFileInfo(g_strLogFile).size();
+        QFile::remove(g_strLogFile);
         auto s = UpdateScenario(c.update);
         if (!c.downloadRule.is_null())
             s["failures"] = {{"download", c.downloadRule}};
@@ -135,7 +126,8 @@ TEST_F(UpdateTlsTest, InstallerOnlyOverHttpsWithTheFullChecks) {
         m_sim->RequestJournal().Clear();
         Check();
         EXPECT_TRUE(m_window.reports.empty()) << "nothing is offered";
-        EXPECT_TRUE(LogSince(logStart).contains(c.logLine)) << LogSince(logStart).toStdString();
+        const QString log = LogMessages().join('\n');
+        EXPECT_TRUE(log.contains(c.logLine)) << log.toStdString();
         size_t https = 0, plain = 0;
         for (const auto& e : Of(*m_sim, "download"))
             (e.url.rfind("https://", 0) == 0 ? https : plain)++;
