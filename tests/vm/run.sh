@@ -2,8 +2,9 @@
 # The client's real tunnel, end to end, in a small Debian 12 virtual machine: our package is
 # installed there, signs in against the simulator, and NetworkManager's L2TP plugin with
 # strongSwan, xl2tpd and pppd brings up an L2TP-over-IPsec tunnel to a real server inside the
-# machine; guest/run.sh checks the tunnel, its routes, a ping, a dropped link, the exit and two
-# refusals and prints its results on the serial console, which this script reads.
+# machine; guest/run.sh checks the tunnel, its routes, a ping, a dropped link, the exit, two
+# refusals and an upgrade through the real pkexec and polkit as an unprivileged user, and prints
+# its results on the serial console, which this script reads.
 #   tests/vm/run.sh PACKAGE.deb SIMULATOR
 # The base image comes from build-image.sh (cached per machine); the package, the simulator and
 # the guest scripts go on a small second disk made for this run. The machine has no network
@@ -25,6 +26,10 @@ mkdir "$run/disk"
 cp "$here/guest/run.sh" "$here/guest/server.sh" "$here/scenario.json" "$here/strongswan.conf" "$run/disk/"
 cp "$deb" "$run/disk/quorvane.deb"
 cp "$sim" "$run/disk/quorvane-sim"
+# The simulator's HTTPS certificate for the upgrade's download, from an authority of this run that
+# only the machine's run trusts.
+bash "$here/../../scripts/test-authority.sh" "$run"
+cp "$run/ca.pem" "$run/tls.pem" "$run/tls-key.pem" "$run/disk/"
 truncate -s 256M "$run/run.img"
 mkfs.ext4 -q -F -L qvmrun -d "$run/disk" "$run/run.img"
 

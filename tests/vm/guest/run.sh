@@ -296,4 +296,68 @@ refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" \
 refusal wrong-password "s/\"ipsecPassword\": \"$tunnel_pass\"/\"ipsecPassword\": \"Not-The-Password\"/" \
   "$refused" "The gateway ended the connection while it was being set up: check the user name, the password and the gateway's IPsec settings"
 
+# --- the upgrade through the real pkexec and polkit, as an unprivileged user -------------------------
+# The client of a user (no tunnel, no stored password) downloads a newer package of ours over
+# HTTPS; that user, whom a polkit rule of this machine only lets install without a password,
+# runs the install step the way the client does after "Upgrade". A refused package changes
+# nothing and the client runs on; the offered version is then installed.
+upgrade_version=3.0.64.1
+useradd -m qvmuser
+cat >/etc/polkit-1/rules.d/60-qvm-upgrade.rules <<'RULE'
+polkit.addRule(function(action, subject) {
+    if (action.id == "net.orvix.quorvane.install" && subject.user == "qvmuser")
+        return polkit.Result.YES;
+});
+RULE
+mkdir -p /etc/ssl/certs
+cat "$disk/ca.pem" >>/etc/ssl/certs/ca-certificates.crt
+# The newer package: ours, relabelled with the next version.
+rm -rf "$work/newer"
+dpkg-deb -R "$disk/quorvane.deb" "$work/newer"
+sed -i "s/^Version: .*/Version: $upgrade_version/" "$work/newer/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$work/newer" "$work/quorvane_$upgrade_version.deb" >/dev/null
+sed 's/"readiness": {"notReadyPolls": 0}/"readiness": {"notReadyPolls": 0}, "update": {"version": "'"$upgrade_version"'", "checkingPeriod": 60}, "installer": {"name": "quorvane_'"$upgrade_version"'.deb", "path": "quorvane_'"$upgrade_version"'.deb"}/' \
+  "$disk/scenario.json" >"$work/upgrade.json"
+kill "$sim_pid" 2>/dev/null
+wait "$sim_pid" 2>/dev/null
+rm -f "$work/sim.port"
+"$disk/quorvane-sim" --scenario "$work/upgrade.json" --listen 127.0.0.1:0 --port-file "$work/sim.port" \
+  --tls-cert "$disk/tls.pem" --tls-key "$disk/tls-key.pem" >"$work/sim.log" 2>&1 &
+sim_pid=$!
+wait_for 10 test -s "$work/sim.port"
+sim_port=$(cat "$work/sim.port")
+
+user_home=/home/qvmuser
+mkdir -p "$user_home/.config/Orvix Networks"
+printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Orvix Networks\quorvane\Settings]' \
+  '"AgreePrivacyPolicy"=dword:00000001' '"CustomerId"="10086"' \
+  '"AuthUrl"="http://orch.quorvane.example/api/mobile/v2/auth"' >"$user_home/.config/Orvix Networks/quorvane.reg"
+chown -R qvmuser: "$user_home/.config"
+chmod -R go-rwx "$user_home/.config"
+client_log=$user_home/.local/state/quorvane/log
+installer=$user_home/.local/state/quorvane/setup.deb
+runtime=/run/user/$(id -u qvmuser)
+mkdir -p "$runtime"
+chown qvmuser: "$runtime"
+chmod 700 "$runtime"
+runuser -u qvmuser -- env -i PATH="$PATH" HOME="$user_home" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen \
+  LANG=C.UTF-8 http_proxy="http://127.0.0.1:$sim_port" /usr/bin/quorvane >"$work/client.out" 2>&1 &
+client_pid=$!
+check upgrade-downloaded "the client fetched $upgrade_version over HTTPS into its data folder" \
+  wait_for 60 test -s "$installer"
+install_step() { # install_step VERSION: the client's command, as the user; its exit code in $step_rc
+  runuser -u qvmuser -- /usr/bin/pkexec /usr/libexec/quorvane/quorvane-install "$1" "$installer" \
+    >"$work/step.out" 2>&1
+  step_rc=$?
+}
+install_step 3.0.64.9
+check upgrade-refused "another version than offered: exit $step_rc ($(tail -n 1 "$work/step.out"))" test "$step_rc" = 8
+check upgrade-refusal-changes-nothing "$(dpkg-query -W -f='${Version}' quorvane) installed, client running" \
+  sh -c "[ \"\$(dpkg-query -W -f='\${Version}' quorvane)\" = 3.0.64.0 ] && kill -0 $client_pid"
+install_step "$upgrade_version"
+check upgrade-installed "exit $step_rc ($(tail -n 1 "$work/step.out")), $(dpkg-query -W -f='${Version}' quorvane) installed" \
+  sh -c "[ $step_rc = 0 ] && [ \"\$(dpkg-query -W -f='\${Version}' quorvane)\" = $upgrade_version ]"
+check upgrade-copy-removed "the install step left no copy" sh -c "[ -z \"\$(ls -A /var/lib/quorvane 2>/dev/null)\" ]"
+[ "$failed" = 0 ] || { dump "$work/step.out" step 20; dump "$work/client.out" client-out 20; }
+
 finish
