@@ -44,8 +44,9 @@ struct Sim {
         seams.http.caBundle = pki.caFile;
         SetSeams(seams);
         const QString portFile = dir.filePath("port");
-        process.start(QUORVANE_SIM_PROGRAM, {"--scenario", scenario, "--listen", "127.0.0.1:0", "--tls-cert",
-                                             pki.goodCert, "--tls-key", pki.goodKey, "--tls-port-file", portFile});
+        process.start(QUORVANE_SIM_PROGRAM,
+                      {"--scenario", scenario, "--listen", "127.0.0.1:0", "--tls-cert", pki.goodCert,
+                       "--tls-key", pki.goodKey, "--tls-port-file", portFile});
         for (int i = 0; i < 600 && QFileInfo(portFile).size() == 0; ++i)
             QThread::msleep(50);
         QFile f(portFile);

@@ -15,16 +15,16 @@
 #include <cstdint>
 #include <functional>
 
-constexpr DWORD INET_E_CANNOT_CONNECT = 0x800C0004;     // not resolved, refused, unreachable
-constexpr DWORD INET_E_RESOURCE_NOT_FOUND = 0x800C0005; // an HTTP status other than 200
-constexpr DWORD INET_E_DOWNLOAD_FAILURE = 0x800C0008;   // cut, shorter than announced, other
-constexpr DWORD INET_E_CONNECTION_TIMEOUT = 0x800C000B; // no byte for the receive time-out
-constexpr DWORD INET_E_UNKNOWN_PROTOCOL = 0x800C000D;   // a scheme or redirect the options do not allow
+constexpr DWORD INET_E_CANNOT_CONNECT = 0x800C0004;      // not resolved, refused, unreachable
+constexpr DWORD INET_E_RESOURCE_NOT_FOUND = 0x800C0005;  // an HTTP status other than 200
+constexpr DWORD INET_E_DOWNLOAD_FAILURE = 0x800C0008;    // cut, shorter than announced, other
+constexpr DWORD INET_E_CONNECTION_TIMEOUT = 0x800C000B;  // no byte for the receive time-out
+constexpr DWORD INET_E_UNKNOWN_PROTOCOL = 0x800C000D;    // a scheme or redirect the options do not allow
 constexpr DWORD INET_E_INVALID_CERTIFICATE = 0x800C0019; // the peer's certificate was refused
-constexpr DWORD DOWNLOAD_E_CANNOT_WRITE = 0x80070005;   // the temporary file cannot be made or renamed
-constexpr DWORD DOWNLOAD_E_DISK_FULL = 0x80070070;      // a write to the temporary file failed
-constexpr DWORD DOWNLOAD_E_TOO_LARGE = 0x800700DF;      // announced or received size above the cap
-constexpr DWORD DOWNLOAD_E_REFUSED = 0x800B0003;        // complete, but the accept check said no
+constexpr DWORD DOWNLOAD_E_CANNOT_WRITE = 0x80070005;    // the temporary file cannot be made or renamed
+constexpr DWORD DOWNLOAD_E_DISK_FULL = 0x80070070;       // a write to the temporary file failed
+constexpr DWORD DOWNLOAD_E_TOO_LARGE = 0x800700DF;       // announced or received size above the cap
+constexpr DWORD DOWNLOAD_E_REFUSED = 0x800B0003;         // complete, but the accept check said no
 
 struct UrlDownloadOptions {
     // Bytes the body may have at most; larger announced or received sizes stop the transfer.

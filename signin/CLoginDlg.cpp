@@ -50,8 +50,8 @@ QString BoxValue(const CImageEdit& edit) {
 CLoginDlg::CLoginDlg(QWidget* parent)
     : CSkinDialog(IDD_LOGIN, SKIN_LAYOUT_BANNER, SKIN_CLOSE_WHITE | SKIN_ICON, parent),
       m_pLoginInfo(std::make_shared<LOGIN_INFO>()),
-      m_bStartedBySignOut(
-          QCoreApplication::arguments().mid(1).join(u' ').contains(QStringLiteral("logout"), Qt::CaseInsensitive)) {}
+      m_bStartedBySignOut(QCoreApplication::arguments().mid(1).join(u' ').contains(QStringLiteral("logout"),
+                                                                                   Qt::CaseInsensitive)) {}
 
 const MessageTable* CLoginDlg::GetMessageTable() const {
     static const MessageTable table(

@@ -30,7 +30,8 @@ bool StartProcess(const QString& program, const QStringList& arguments, StartMod
 
 ProcessRun RunProcess(const QString& program, const QStringList& arguments, int timeoutMs) {
     if (ProcessStartCapture* capture = CurrentSeams().processStarts)
-        return capture->TakeRun({program, arguments, StartMode::Normal, QStringList{program} + arguments, true});
+        return capture->TakeRun(
+            {program, arguments, StartMode::Normal, QStringList{program} + arguments, true});
     ProcessRun run;
     QProcess process;
     process.setProgram(program);

@@ -265,7 +265,8 @@ INT_PTR DialogWindow::DoModal() {
         if (!m_ended)
             loop.exec(QEventLoop::DialogExec);
         // Runs end innermost first; a dialog deleted during its run is taken out all the same.
-        if (const auto run = std::find(g_modalRuns.begin(), g_modalRuns.end(), this); run != g_modalRuns.end())
+        if (const auto run = std::find(g_modalRuns.begin(), g_modalRuns.end(), this);
+            run != g_modalRuns.end())
             g_modalRuns.erase(run);
         if (!alive)
             return 0; // deleted during its own run: its destructor ended the loop

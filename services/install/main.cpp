@@ -41,8 +41,8 @@ namespace {
 
 constexpr char kPackageName[] = "quorvane";
 constexpr off_t kMaxPackageBytes = 512LL * 1024 * 1024;
-constexpr int kCheckSeconds = 120;          // each dpkg-deb, dpkg-query and dpkg run
-constexpr int kInstallSeconds = 15 * 60;    // apt-get, which may fetch dependencies
+constexpr int kCheckSeconds = 120;       // each dpkg-deb, dpkg-query and dpkg run
+constexpr int kInstallSeconds = 15 * 60; // apt-get, which may fetch dependencies
 constexpr char kWorkBase[] = "/var/lib/quorvane";
 constexpr char kAptGet[] = "/usr/bin/apt-get";
 constexpr char kDpkgDeb[] = "/usr/bin/dpkg-deb";
@@ -126,7 +126,8 @@ ToolResult RunTool(const std::vector<std::string>& argv, bool keepOutput, int se
     r.started = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                     std::chrono::steady_clock::now())
             .count();
     };
     bool open = true;
@@ -134,7 +135,8 @@ ToolResult RunTool(const std::vector<std::string>& argv, bool keepOutput, int se
     for (;;) {
         if (open) {
             pollfd p{pipeFds[0], POLLIN, 0};
-            const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left(), 200))));
+            const int n =
+                ::poll(&p, 1, static_cast<int>(std::max<long long>(0, std::min<long long>(left(), 200))));
             if (n > 0) {
                 char buffer[4096];
                 const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
@@ -171,14 +173,15 @@ int OpenCallersFile(const std::string& path, unsigned callerUid, struct stat& st
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const int pathFd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
     if (pathFd < 0) {
-        why = errno == ELOOP ? "the path to the package holds a link" : std::string("cannot open the package: ") +
-                                                                            std::strerror(errno);
+        why = errno == ELOOP ? "the path to the package holds a link"
+                             : std::string("cannot open the package: ") + std::strerror(errno);
         return -1;
     }
     // O_PATH with O_NOFOLLOW opens a link at the end of the path as itself.
     if (::fstat(pathFd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(pathFd);
-        why = S_ISLNK(st.st_mode) ? "the path to the package holds a link" : "the package is not a regular file";
+        why = S_ISLNK(st.st_mode) ? "the path to the package holds a link"
+                                  : "the package is not a regular file";
         return -1;
     }
     if (st.st_uid != callerUid) {
@@ -209,7 +212,8 @@ bool PrivateRootFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+           (st.st_mode & 022) == 0;
 }
 
 // The copy's folder and file, removed again however the program ends.
@@ -293,7 +297,8 @@ int Run(const Settings& s, const std::string& version, const std::string& path) 
     if (!s.afterCopyHook.empty())
         RunTool({s.afterCopyHook, path}, false, kCheckSeconds);
 
-    const ToolResult fields = RunTool({kDpkgDeb, "--field", "--", copy.file, "Package", "Version"}, true, kCheckSeconds);
+    const ToolResult fields =
+        RunTool({kDpkgDeb, "--field", "--", copy.file, "Package", "Version"}, true, kCheckSeconds);
     // The whole data member is read once, so a package cut short is refused here, not half-way
     // through its installation.
     const ToolResult body = fields.exitCode == 0
@@ -317,13 +322,14 @@ int Run(const Settings& s, const std::string& version, const std::string& path) 
     if (installed.exitCode != 0 || installed.out.rfind(prefix, 0) != 0)
         return Fail(kNotNewer, std::string(kPackageName) + " is not installed: there is nothing to upgrade");
     const std::string current = installed.out.substr(prefix.size());
-    const ToolResult newer = RunTool({kDpkg, "--compare-versions", version, "gt", current}, false, kCheckSeconds);
+    const ToolResult newer =
+        RunTool({kDpkg, "--compare-versions", version, "gt", current}, false, kCheckSeconds);
     if (newer.exitCode != 0)
         return Fail(kNotNewer, "version " + version + " is not newer than the installed " + current);
 
     // apt-get's download sandbox user could not read root's folder; the file is already local.
-    const ToolResult apt = RunTool({s.aptGet, "install", "-y", "-o", "APT::Sandbox::User=root", copy.file}, false,
-                                   kInstallSeconds);
+    const ToolResult apt = RunTool({s.aptGet, "install", "-y", "-o", "APT::Sandbox::User=root", copy.file},
+                                   false, kInstallSeconds);
     if (apt.timedOut)
         return Fail(kInstallTimedOut, "the package tool did not finish in time");
     if (apt.exitCode != 0)

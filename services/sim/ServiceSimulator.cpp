@@ -198,7 +198,8 @@ HttpResponse ServiceSimulator::Handle(const HttpRequest& req) {
         } else {
             const std::string hostHeader = req.Header("Host");
             c.host = urltext::HostOf(hostHeader.empty() ? req.localAddress : hostHeader);
-            c.origin = (req.secure ? "https://" : "http://") + (hostHeader.empty() ? req.localAddress : hostHeader);
+            c.origin =
+                (req.secure ? "https://" : "http://") + (hostHeader.empty() ? req.localAddress : hostHeader);
         }
         entry.url = target->absolute ? req.target : c.origin + req.target;
     } else {

@@ -176,9 +176,12 @@ TEST_F(UpgradeTimeline, UpgradeTakesTheTunnelDownAndActsOnTheInstallStepsOutcome
         ProcessRun run;
         bool installed;
     } cases[] = {
-        {"installed", ended(0), true},         {"prompt dismissed", ended(126), false},
-        {"not authorized", ended(127), false}, {"package refused", ended(7), false},
-        {"package tool failed", ended(10), false}, {"pkexec hung", hung, false},
+        {"installed", ended(0), true},
+        {"prompt dismissed", ended(126), false},
+        {"not authorized", ended(127), false},
+        {"package refused", ended(7), false},
+        {"package tool failed", ended(10), false},
+        {"pkexec hung", hung, false},
         {"pkexec missing", ProcessRun{}, false},
     };
     for (const auto& c : cases) {
@@ -196,7 +199,8 @@ TEST_F(UpgradeTimeline, UpgradeTakesTheTunnelDownAndActsOnTheInstallStepsOutcome
         m_clock.Advance(1000);
         EXPECT_EQ(dlg.stateWhenReady, CONN_DISCONNECTED);
         EXPECT_EQ(dlg.startsWhenReady, startsBefore) << "nothing started before the tunnel was down";
-        ASSERT_TRUE(RunUntil([&] { return m_starts.Starts().size() > startsBefore && !dlg.m_pInstallThread; }));
+        ASSERT_TRUE(
+            RunUntil([&] { return m_starts.Starts().size() > startsBefore && !dlg.m_pInstallThread; }));
         const auto starts = m_starts.Starts();
         ASSERT_EQ(starts.size(), startsBefore + 1);
         EXPECT_EQ(starts.back().commandLine, command);

@@ -459,7 +459,8 @@ TEST(HttpClientTlsTest, PeerCertificateMustChainToATrustedIssuerAndNameTheHost) 
         CHttpClient client;
         std::string reply;
         DWORD status = kUntouched;
-        const QString url = QStringLiteral("%1://%2:%3/api/mobile/v2/auth").arg(c.scheme, c.host).arg(server.Port());
+        const QString url =
+            QStringLiteral("%1://%2:%3/api/mobile/v2/auth").arg(c.scheme, c.host).arg(server.Port());
         const DWORD code = client.HttpPost(url, QStringLiteral("hi"), reply, status, true);
         if (c.accepted) {
             EXPECT_EQ(code, 0u);

@@ -7,11 +7,11 @@
 #include <QString>
 
 struct TestPki {
-    QString caFile;                    // the trusted test authority (PEM)
-    QString goodCert, goodKey;         // valid now, issued by the test authority
-    QString expiredCert, expiredKey;   // issued by the test authority, expired days ago
-    QString strangerCert, strangerKey; // valid now, issued by an authority not in caFile
-    QString wrongNameCert, wrongNameKey; // valid now, from the test authority, for another host
+    QString caFile;                        // the trusted test authority (PEM)
+    QString goodCert, goodKey;             // valid now, issued by the test authority
+    QString expiredCert, expiredKey;       // issued by the test authority, expired days ago
+    QString strangerCert, strangerKey;     // valid now, issued by an authority not in caFile
+    QString wrongNameCert, wrongNameKey;   // valid now, from the test authority, for another host
     QString selfSignedCert, selfSignedKey; // valid now, signed by its own key
 };
 

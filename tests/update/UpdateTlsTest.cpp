@@ -80,7 +80,8 @@ TEST_F(UpdateTlsTest, CheckAndDownloadAcceptOnlyACertificateForTheHostFromATrust
             QFile::remove(InstallerPath());
         } else {
             EXPECT_TRUE(m_window.reports.empty());
-            EXPECT_TRUE(orchestrator.RequestJournal().Entries().empty()) << "no request crossed the handshake";
+            EXPECT_TRUE(orchestrator.RequestJournal().Entries().empty())
+                << "no request crossed the handshake";
             EXPECT_TRUE(LogMessages().contains("Automatic update check failed"));
             EXPECT_TRUE(NothingKept());
         }
@@ -93,8 +94,8 @@ TEST_F(UpdateTlsTest, InstallerOnlyOverHttpsWithTheFullChecks) {
     ServiceSimulator wrongName(m_sim->CurrentScenario());
     std::string error;
     ASSERT_TRUE(wrongName.Start("127.0.0.1", 0, &error)) << error;
-    const int wrongPort = m_authority.ServeTls(wrongName, m_authority.Pki().wrongNameCert,
-                                               m_authority.Pki().wrongNameKey);
+    const int wrongPort =
+        m_authority.ServeTls(wrongName, m_authority.Pki().wrongNameCert, m_authority.Pki().wrongNameKey);
     m_authority.ServeTls(*m_sim);
     m_param.m_strAuthUrl = "http://orch.quorvane.example/api/mobile/v2/auth";
 
@@ -105,16 +106,27 @@ TEST_F(UpdateTlsTest, InstallerOnlyOverHttpsWithTheFullChecks) {
         const char* logLine;
         size_t httpsDownloads, plainDownloads;
     } cases[] = {
-        {"plain address", {{"version", "3.0.65"}, {"url", "http://${listen}/download/quorvane_3.0.65_all.deb"}},
-         nullptr, "The installer's address is not HTTPS; it is not downloaded: http://", 0, 0},
+        {"plain address",
+         {{"version", "3.0.65"}, {"url", "http://${listen}/download/quorvane_3.0.65_all.deb"}},
+         nullptr,
+         "The installer's address is not HTTPS; it is not downloaded: http://",
+         0,
+         0},
         {"redirect down to http",
          {{"version", "3.0.65"}},
          {{"status", 302}, {"location", "http://${listen}/download/quorvane_3.0.65_all.deb"}, {"times", 1}},
-         "Failed to download new version with HResult 800c000d", 1, 0},
+         "Failed to download new version with HResult 800c000d",
+         1,
+         0},
         {"certificate for another host",
          {{"version", "3.0.65"},
-          {"url", QStringLiteral("https://127.0.0.1:%1/download/quorvane_3.0.65_all.deb").arg(wrongPort).toStdString()}},
-         nullptr, "Failed to download new version with HResult 800c0019", 0, 0},
+          {"url", QStringLiteral("https://127.0.0.1:%1/download/quorvane_3.0.65_all.deb")
+                      .arg(wrongPort)
+                      .toStdString()}},
+         nullptr,
+         "Failed to download new version with HResult 800c0019",
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

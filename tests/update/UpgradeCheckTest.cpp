@@ -136,8 +136,8 @@ TEST_F(UpgradeCheckTest, SameVersionReportsWithoutDownloading) {
     EXPECT_EQ(r.m_nCheckInterval, 45);
     EXPECT_EQ(r.m_strCurrentVersion, "3.0.64");
     EXPECT_EQ(r.m_strNewVersion, "3.0.64");
-    EXPECT_EQ(r.m_strUrl, "https://" + QString::fromStdString(m_sim->TlsAddress()) +
-                              "/download/quorvane_3.0.65_all.deb");
+    EXPECT_EQ(r.m_strUrl,
+              "https://" + QString::fromStdString(m_sim->TlsAddress()) + "/download/quorvane_3.0.65_all.deb");
     EXPECT_TRUE(Of("download").empty());
     EXPECT_FALSE(QFile::exists(InstallerPath()));
     EXPECT_TRUE(LogMessages().contains("Check for update completion. forceUpgrade: 0, showNewVersion 0, "

@@ -105,9 +105,11 @@ TEST_F(LoginWindowUpdateTest, LaterOrAnUpgradeThatDidNotHappenLeavesTheLoginWind
         const char* logLine; // null: no install step
     } cases[] = {
         {"later", IDCANCEL, {}, nullptr},
-        {"prompt dismissed", IDOK, Ended(126), "Upgrade to 3.0.65: the administrator prompt was dismissed (exit code 126)"},
+        {"prompt dismissed", IDOK, Ended(126),
+         "Upgrade to 3.0.65: the administrator prompt was dismissed (exit code 126)"},
         {"downgrade refused", IDOK, Ended(9, "quorvane-install: version 3.0.65 is not newer"),
-         "Upgrade to 3.0.65: the install step refused the package (exit code 9): quorvane-install: version 3.0.65 "
+         "Upgrade to 3.0.65: the install step refused the package (exit code 9): quorvane-install: version "
+         "3.0.65 "
          "is not newer"},
     };
     for (const auto& c : cases) {
@@ -251,7 +253,8 @@ TEST_F(MainWindowPromptTest, UpgradeTakesTheTunnelDownBeforeTheInstallerStarts) 
     PromptAnswerer upgrade(IDOK);
     StoreMainWindowReport(std::make_unique<CUpgradeInfo>(UpgradeReport(true)).get());
     PromptUpgrade(m_window, g_upgradeInfo, PromptMode::Automatic);
-    EXPECT_EQ(m_window.calls, (Calls{"kill", "show", "prompt", "disconnect", "install", "end", "timer 3600000"}));
+    EXPECT_EQ(m_window.calls,
+              (Calls{"kill", "show", "prompt", "disconnect", "install", "end", "timer 3600000"}));
     EXPECT_EQ(m_window.startsWhenPrepared, 0u) << "nothing started before the tunnel was down";
     const auto starts = m_starts.Starts();
     ASSERT_EQ(starts.size(), 1u);
@@ -263,7 +266,8 @@ TEST_F(MainWindowPromptTest, UpgradeTakesTheTunnelDownBeforeTheInstallerStarts) 
     m_window.calls.clear();
     m_window.startable = false;
     PromptUpgrade(m_window, g_upgradeInfo, PromptMode::OnRequest);
-    EXPECT_EQ(m_window.calls, (Calls{"kill", "show", "prompt", "disconnect", "install", "recover", "timer 3600000"}));
+    EXPECT_EQ(m_window.calls,
+              (Calls{"kill", "show", "prompt", "disconnect", "install", "recover", "timer 3600000"}));
     EXPECT_TRUE(LogMessages().contains("Upgrade to 3.0.65: the install step could not be started"));
 }
 
@@ -280,13 +284,20 @@ TEST(InstallOutcomes, EveryEndOtherThanInstalledIsAnUpgradeThatDidNotHappen) {
         ProcessRun run;
         InstallOutcome outcome;
     } cases[] = {
-        {Ended(0), InstallOutcome::Installed},      {Ended(126), InstallOutcome::Dismissed},
-        {Ended(127), InstallOutcome::NotAuthorized}, {Ended(4), InstallOutcome::Refused},
-        {Ended(6), InstallOutcome::Refused},        {Ended(9), InstallOutcome::Refused},
-        {Ended(2), InstallOutcome::Failed},         {Ended(3), InstallOutcome::Failed},
-        {Ended(10), InstallOutcome::Failed},        {Ended(11), InstallOutcome::Failed},
-        {Ended(1), InstallOutcome::Failed},         {killed, InstallOutcome::Failed},
-        {hung, InstallOutcome::TimedOut},           {notStarted, InstallOutcome::NotStarted},
+        {Ended(0), InstallOutcome::Installed},
+        {Ended(126), InstallOutcome::Dismissed},
+        {Ended(127), InstallOutcome::NotAuthorized},
+        {Ended(4), InstallOutcome::Refused},
+        {Ended(6), InstallOutcome::Refused},
+        {Ended(9), InstallOutcome::Refused},
+        {Ended(2), InstallOutcome::Failed},
+        {Ended(3), InstallOutcome::Failed},
+        {Ended(10), InstallOutcome::Failed},
+        {Ended(11), InstallOutcome::Failed},
+        {Ended(1), InstallOutcome::Failed},
+        {killed, InstallOutcome::Failed},
+        {hung, InstallOutcome::TimedOut},
+        {notStarted, InstallOutcome::NotStarted},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OutcomeOfInstallRun(c.run), c.outcome) << c.run.exitCode << " " << c.run.timedOut;

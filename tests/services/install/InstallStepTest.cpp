@@ -42,15 +42,20 @@ protected:
         // The database says version 3.0.64 of ours is installed.
         QDir().mkpath(m_dir + "/dpkg/updates");
         QDir().mkpath(m_dir + "/dpkg/info");
-        WriteAll(m_dir + "/dpkg/status", "Package: quorvane\nStatus: install ok installed\nPriority: optional\n"
-                                         "Section: net\nMaintainer: Test <test@example.com>\nArchitecture: all\n"
-                                         "Version: 3.0.64\nDescription: the installed client\n\n");
+        WriteAll(m_dir + "/dpkg/status",
+                 "Package: quorvane\nStatus: install ok installed\nPriority: optional\n"
+                 "Section: net\nMaintainer: Test <test@example.com>\nArchitecture: all\n"
+                 "Version: 3.0.64\nDescription: the installed client\n\n");
         WriteAll(m_dir + "/dpkg/available", "");
         // The package tool's stand-in: records its arguments and a copy of the file it got.
         WriteAll(m_dir + "/apt-get",
-                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + m_dir.toUtf8() + "/apt.args\n"
-                 "for last; do :; done\ncp \"$last\" " + m_dir.toUtf8() + "/apt.deb\n"
-                 "exit $(cat " + m_dir.toUtf8() + "/apt.exit 2>/dev/null || echo 0)\n",
+                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + m_dir.toUtf8() +
+                     "/apt.args\n"
+                     "for last; do :; done\ncp \"$last\" " +
+                     m_dir.toUtf8() +
+                     "/apt.deb\n"
+                     "exit $(cat " +
+                     m_dir.toUtf8() + "/apt.exit 2>/dev/null || echo 0)\n",
                  0755);
         m_good = Package("quorvane", "3.0.65");
     }
@@ -68,7 +73,8 @@ protected:
         const QString deb = m_dir + "/" + name + "_" + version + ".deb";
         QProcess build;
         build.start("dpkg-deb", {"--root-owner-group", "-Zgzip", "--build", tree, deb});
-        EXPECT_TRUE(build.waitForFinished(60000) && build.exitCode() == 0) << build.readAllStandardError().toStdString();
+        EXPECT_TRUE(build.waitForFinished(60000) && build.exitCode() == 0)
+            << build.readAllStandardError().toStdString();
         return deb;
     }
 
@@ -103,7 +109,9 @@ protected:
     bool Installed() const { return QFile::exists(m_dir + "/apt.args"); }
     // The copies are gone again: the work folder holds nothing.
     bool WorkFolderEmpty() const {
-        return QDir(m_dir + "/work").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+        return QDir(m_dir + "/work")
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+            .isEmpty();
     }
 
     QString m_dir;
@@ -118,8 +126,8 @@ TEST_F(InstallStep, InstallsACopyOfTheOfferedNewerPackageOfOurs) {
     const QStringList args = QString::fromUtf8(ReadAll(m_dir + "/apt.args")).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(args.size(), 5);
     EXPECT_EQ(args.mid(0, 4), QStringList({"install", "-y", "-o", "APT::Sandbox::User=root"}));
-    EXPECT_TRUE(args[4].startsWith(m_dir + "/work/install-")) << "the package tool gets root's copy, not "
-                                                              << args[4].toStdString();
+    EXPECT_TRUE(args[4].startsWith(m_dir + "/work/install-"))
+        << "the package tool gets root's copy, not " << args[4].toStdString();
     EXPECT_TRUE(args[4].endsWith(".deb"));
     EXPECT_EQ(ReadAll(m_dir + "/apt.deb"), ReadAll(m_good));
     EXPECT_TRUE(WorkFolderEmpty());
