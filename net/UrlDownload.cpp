@@ -18,6 +18,7 @@ struct Transfer {
     int fd = -1;
     std::int64_t maxBytes = 0;
     std::int64_t received = 0;
+    std::int64_t writebackStarted = 0; // bytes already handed to the kernel's write-back
     bool tooLarge = false;
     bool writeFailed = false;
     CURL* curl = nullptr;
@@ -48,6 +49,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         done += static_cast<size_t>(w);
     }
     t->received += static_cast<std::int64_t>(n);
+    // Start writing what arrived to the disk while the rest still comes in, so the sync before the
+    // rename has little left to wait for. Advisory: a failure only leaves it to that sync.
+    constexpr std::int64_t kWritebackStep = 4 << 20;
+    if (t->received - t->writebackStarted >= kWritebackStep) {
+        ::sync_file_range(t->fd, t->writebackStarted, t->received - t->writebackStarted, SYNC_FILE_RANGE_WRITE);
+        t->writebackStarted = t->received;
+    }
     return n;
 }
 
@@ -117,6 +125,9 @@ DWORD UrlDownloadToFile(const QString& url, const QString& target, const UrlDown
         Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
         Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+        // Larger reads than libcurl's default 16 KiB mean fewer callbacks and writes for a file
+        // of many megabytes (the curl tool reads 100 KiB at a time too); memory stays this one buffer.
+        Curl().easy_setopt(curl, CURLOPT_BUFFERSIZE, 102400L);
         Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
         Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
         Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
