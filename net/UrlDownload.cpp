@@ -53,7 +53,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     // rename has little left to wait for. Advisory: a failure only leaves it to that sync.
     constexpr std::int64_t kWritebackStep = 4 << 20;
     if (t->received - t->writebackStarted >= kWritebackStep) {
-        ::sync_file_range(t->fd, t->writebackStarted, t->received - t->writebackStarted, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(t->fd, t->writebackStarted, t->received - t->writebackStarted,
+                          SYNC_FILE_RANGE_WRITE);
         t->writebackStarted = t->received;
     }
     return n;
