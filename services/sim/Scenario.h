@@ -25,8 +25,9 @@
 //               The connect answer's texts may name the gateway as "${gateway}" (host:port).
 //   "failures": {endpoint: rule or [rules]}  endpoint one of discovery, auth, smsSend, smsVerify,
 //               connect, readiness, routes, setPassword, upgrade, download; a rule is
-//               {"status", "body" (text or JSON), "delayMs", "gate" (wait until the control
-//               endpoint opens the gate of that name; Gates.h), "close", "cut" ("reset": abort
+//               {"status", "body" (text or JSON), "location" (a Location header), "delayMs",
+//               "gate" (wait until the control endpoint opens the gate of that name; Gates.h),
+//               "close", "cut" ("reset": abort
 //               the connection without an answer; "midAnswer": send the rule's status and body
 //               but stop halfway through the body), "times" (0: always), "host" (only requests
 //               to this host)}
