@@ -64,6 +64,8 @@ constexpr std::int64_t LOOK_AGAIN_MS = 250;
 // connection of the profile that was left behind to end.
 constexpr std::int64_t NM_RETURN_WAIT_MS = 30000;
 constexpr std::int64_t STALE_END_WAIT_MS = 10000;
+// How long a dial waits for the VPN plugin of a connection this backend ended to leave the bus.
+constexpr std::int64_t PLUGIN_EXIT_WAIT_MS = 10000;
 
 struct Reply {
     bool ok = false;
@@ -259,6 +261,11 @@ struct NetworkManagerDialUp::Impl {
     std::deque<std::pair<QString, std::pair<unsigned, unsigned>>> earlyStates; // before a path was known
     int agentUsers = 0;
     DialConnection nextId = 0;
+    // A connection this backend ended may leave its VPN plugin still shutting down for a moment.
+    // NetworkManager hands a new activation to that plugin while it is still on the bus, and the
+    // activation then fails when the plugin exits ("recipient disconnected": a redial right after
+    // a drop). The next dial therefore waits, bounded, for the plugin to leave first.
+    bool pluginMayLinger = false;
 
     // The bus: one connection of our own (so it can be made again after the bus went away) and a
     // thread whose event loop receives the agent's calls and the signals. Guarded by busMutex,
@@ -686,18 +693,47 @@ struct NetworkManagerDialUp::Impl {
         }
     }
 
-    // NetworkManager restarts: a dial that finds it away waits, bounded, for its name on the bus.
-    // False when it does not come back in time, or the dial is hung up meanwhile.
-    bool WaitForNetworkManager(DialRecord& rec) {
-        // Asked of the bus daemon by a plain call: the connection's interface object belongs to
-        // another thread.
+    // Whether a name has an owner on the bus. Asked of the bus daemon by a plain call: the
+    // connection's interface object belongs to another thread.
+    bool NameOnBus(const QString& name) {
         QDBusMessage ask = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-        ask.setArguments({NM_SERVICE});
+        ask.setArguments({name});
+        const QDBusMessage owned = Bus().call(ask, QDBus::Block, CALL_TIMEOUT_MS);
+        return owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool();
+    }
+
+    // After this backend ended a connection: waits, bounded, until the VPN plugin has left the bus,
+    // so that NetworkManager starts a fresh one for the next activation. False when it stayed (a
+    // plugin kept for another connection, say) or the dial was hung up meanwhile.
+    bool WaitForPluginToLeave(DialRecord& rec) {
+        {
+            std::lock_guard lock(mutex);
+            if (!pluginMayLinger)
+                return true;
+            pluginMayLinger = false;
+        }
+        const QString plugin = QString::fromLatin1(NM_L2TP_SERVICE_TYPE);
         for (std::int64_t waited = 0;; waited += LOOK_AGAIN_MS) {
-            const QDBusMessage owned = Bus().call(ask, QDBus::Block, CALL_TIMEOUT_MS);
-            if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool())
+            if (!NameOnBus(plugin))
+                return true;
+            {
+                std::lock_guard lock(rec.mutex);
+                if (rec.hungUp)
+                    return false;
+            }
+            if (waited >= PLUGIN_EXIT_WAIT_MS)
+                return false;
+            SleepMs(LOOK_AGAIN_MS);
+        }
+    }
+
+    // NetworkManager restarts: a dial that finds it away waits, bounded, for its name on the bus.
+    // False when it does not come back in time, or the dial is hung up meanwhile.
+    bool WaitForNetworkManager(DialRecord& rec) {
+        for (std::int64_t waited = 0;; waited += LOOK_AGAIN_MS) {
+            if (NameOnBus(NM_SERVICE))
                 return true;
             if (waited == 0)
                 DialUpLog(QStringLiteral("NetworkManager: not on the bus; waiting up to %1 s for it")
@@ -772,6 +808,14 @@ struct NetworkManagerDialUp::Impl {
         }
         if (!cleared)
             DialUpLog(QStringLiteral("NetworkManager: a connection of \"%1\" left behind did not end").arg(name));
+        if (!WaitForPluginToLeave(*rec)) {
+            std::lock_guard lock(rec->mutex);
+            if (rec->hungUp)
+                return DIALUP_ERROR_USER_DISCONNECTION;
+            DialUpLog(QStringLiteral("NetworkManager: the VPN plugin of the connection ended before is still "
+                                     "on the bus; dialing \"%1\" anyway")
+                          .arg(name));
+        }
 
         QString gateway; // unknown for a profile an earlier run wrote
         {
@@ -920,8 +964,13 @@ DWORD NetworkManagerDialUp::HangUp(DialConnection connection) {
         active = rec->activePath;
         rec->cv.notify_all();
     }
-    if (alive)
+    if (alive && !active.isEmpty()) {
+        {
+            std::lock_guard lock(m->mutex);
+            m->pluginMayLinger = true;
+        }
         m->Deactivate(active);
+    }
     return DIALUP_SUCCESS;
 }
 
