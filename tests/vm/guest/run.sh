@@ -131,9 +131,12 @@ logged() { [ "$(count "$1")" -ge "${2:-1}" ]; }
 # The failure wordings of the connection's state machine.
 refused="The gateway refused the user name, the password or the key"
 not_found="Can not find the gateway: its name could not be resolved"
+ipsec_failed="The IPsec negotiation with the gateway failed: check the pre-shared key and the gateway's IPsec settings"
+ended_in_setup="The gateway ended the connection while it was being set up: check the user name, the password and the gateway's IPsec settings"
 # The wording of a failed dial: one of those, or the state machine's words for a code it has none for.
 failure_text() {
-  messages | grep -x -e "$refused" -e "$not_found" -e 'Request time out' -e '2009 Unknown error code=[0-9]*' | head -n 1
+  messages | grep -x -e "$refused" -e "$not_found" -e "$ipsec_failed" -e "$ended_in_setup" -e 'Request time out' \
+    -e '2009 Unknown error code=[0-9]*' | head -n 1
 }
 failure_logged() { [ -n "$(failure_text)" ]; }
 stop_client() { # ends the client as a session's end does, and waits for it
@@ -289,12 +292,11 @@ refusal() { # refusal NAME SED-EXPRESSION WORDING...: the scenario hands out a w
 # A wrong key fails the IPsec start, which NetworkManager reports as the plugin failing to start;
 # the gateway's address resolves, so the backend makes that an IPsec negotiation failure (code 789),
 # not a name that did not resolve.
-refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" \
-  "The IPsec negotiation with the gateway failed: check the pre-shared key and the gateway's IPsec settings"
+refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" "$ipsec_failed"
 # A refused password ends pppd; the L2TP plugin reports that as a failed connection, which
 # NetworkManager passes on with an unknown reason (code 629): the window names what to check.
 refusal wrong-password "s/\"ipsecPassword\": \"$tunnel_pass\"/\"ipsecPassword\": \"Not-The-Password\"/" \
-  "$refused" "The gateway ended the connection while it was being set up: check the user name, the password and the gateway's IPsec settings"
+  "$refused" "$ended_in_setup"
 
 # --- the upgrade through the real pkexec and polkit, as an unprivileged user -------------------------
 # The client of a user (no tunnel, no stored password) downloads a newer package of ours over
