@@ -198,9 +198,9 @@ TEST_F(NetnsDialTest, ConnectBringsUpTheInterfaceThatCarriesTrafficBothWays) {
     ASSERT_TRUE(flags) << "an interface named after the entry";
     EXPECT_TRUE(*flags & IFF_UP);
     EXPECT_EQ(InterfaceAddress(kEntry).rfind("198.51.100.", 0), 0u) << InterfaceAddress(kEntry);
-    const auto events = GatewayEvents(*m_sim);
-    EXPECT_TRUE(Contains(events, "hello"));
-    EXPECT_TRUE(Contains(events, "accepted"));
+    // The gateway writes its journal after it has answered: the entry may follow the dial's end.
+    EXPECT_TRUE(RunUntil([&] { return Contains(GatewayEvents(*m_sim), "accepted"); }));
+    EXPECT_TRUE(Contains(GatewayEvents(*m_sim), "hello"));
 
     // A ping to the gateway's end of the tunnel goes out through the interface and comes back.
     EXPECT_TRUE(Ping("198.51.100.1", 3000));
