@@ -137,6 +137,8 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
     SetLogListHook(OfferRecordToMainWindow);
     // A dial-up backend's own words for a failure join the log and its list.
     SetDialUpLogSink([](const QString& line) { WriteLogAndShow(line); });
+    if (m_factory.atStart)
+        m_factory.atStart();
 
     std::unique_ptr<DialogWindow> login = m_factory.createLoginWindow();
     m_outcome = Outcome::LoginEnded;

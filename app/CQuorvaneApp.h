@@ -21,6 +21,8 @@ public:
     struct WindowFactory {
         std::function<std::unique_ptr<DialogWindow>()> createLoginWindow;
         std::function<std::unique_ptr<DialogWindow>()> createMainWindow;
+        // Runs once this copy is the only one, before the login window (may be empty).
+        std::function<void()> atStart;
     };
 
     explicit CQuorvaneApp(WindowFactory factory);

@@ -1,9 +1,12 @@
 // The client program: the application object with the real windows, the login window first and,
-// after a successful sign-in, the main window.
+// after a successful sign-in, the main window; at start, the dial-up ends what a killed earlier
+// copy left up.
 #include "app/CQuorvaneApp.h"
 #include "mainwnd/CMainDlg.h"
+#include "platform/dialup/DialUp.h"
 #include "platform/process/CoreDumps.h"
 #include "signin/CLoginDlg.h"
+#include "tunnel/RouteRecord.h"
 
 #include <cstdio>
 
@@ -14,5 +17,7 @@ int main(int argc, char** argv) {
     CQuorvaneApp::WindowFactory factory;
     factory.createLoginWindow = [] { return std::make_unique<CLoginDlg>(); };
     factory.createMainWindow = []() -> std::unique_ptr<DialogWindow> { return std::make_unique<CMainDlg>(); };
+    // A tunnel an earlier copy left up when it was killed ends now, whether or not this copy dials.
+    factory.atStart = [] { DialUpEndLeftBehind(g_routeInfo.strEntryName); };
     return RunQuorvaneApp(argc, argv, std::move(factory));
 }

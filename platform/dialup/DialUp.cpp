@@ -96,6 +96,10 @@ DWORD DialUpGetInterfaceRows(std::vector<DialUpInterfaceRow>& rows) {
     return Backend()->GetInterfaceRows(rows);
 }
 
+void DialUpEndLeftBehind(const QString& entryName) {
+    Backend()->EndLeftBehind(entryName);
+}
+
 DWORD ReadKernelInterfaceRows(std::vector<DialUpInterfaceRow>& rows) {
     // /proc/net/dev is the table of the reading process's own network namespace (sysfs would show
     // the namespace it was mounted in) and carries the kernel's 64-bit counters.

@@ -33,6 +33,11 @@
 //    (whatever the kernel calls the device); every other row by the interface's own name. The
 //    vector is reused (cleared, its capacity kept), so a caller that samples often allocates once.
 //
+//  - Left behind. DialUpEndLeftBehind(entryName), called once at the program's start, ends what an
+//    earlier run of the program left up under the entry (a killed program's tunnel), in the
+//    background: it returns at once, and a dial waits until that is done. A backend whose tunnels
+//    end with the process has nothing to do.
+//
 // All functions are thread-safe. Codes are those the platform's own dial-up reports, so the
 // window's table of texts applies unchanged.
 #include "platform/Types.h"
@@ -109,6 +114,7 @@ DWORD DialUpDial(const DialUpParams& params, std::atomic<DialConnection>& connec
 DWORD DialUpHangUp(DialConnection connection);
 DWORD DialUpGetConnectStatus(DialConnection connection, DialUpConnState& state);
 DWORD DialUpGetInterfaceRows(std::vector<DialUpInterfaceRow>& rows);
+void DialUpEndLeftBehind(const QString& entryName);
 
 // A backend answers the functions above; the contract is the one written at the top.
 class DialUpBackend {
@@ -120,6 +126,7 @@ public:
     virtual DWORD HangUp(DialConnection connection) = 0;
     virtual DWORD GetConnectStatus(DialConnection connection, DialUpConnState& state) = 0;
     virtual DWORD GetInterfaceRows(std::vector<DialUpInterfaceRow>& rows) = 0;
+    virtual void EndLeftBehind(const QString& entryName) { (void)entryName; }
 };
 
 // The backend a test installed (Seams::dialUp), else the one named by QUORVANE_DIALUP, made on

@@ -30,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -278,6 +279,12 @@ struct NetworkManagerDialUp::Impl {
 
     bool connected = false; // a connection of ours is open (for StopBus)
 
+    // The start's ending of what an earlier run left up (EndLeftBehind), on a thread of its own;
+    // a dial waits until it is done (guarded by `mutex`).
+    std::thread leftBehindThread;
+    bool leftBehindPending = false;
+    std::condition_variable leftBehindDone;
+
     Impl() {
         static std::atomic<int> counter{0};
         connectionName = QStringLiteral("dialup-networkmanager-%1").arg(++counter);
@@ -288,6 +295,8 @@ struct NetworkManagerDialUp::Impl {
     }
 
     ~Impl() {
+        if (leftBehindThread.joinable())
+            leftBehindThread.join(); // bounded by its calls' time-outs and the wait for the end
         {
             std::lock_guard lock(LiveMutex());
             Live().erase(this);
@@ -749,8 +758,62 @@ struct NetworkManagerDialUp::Impl {
         }
     }
 
+    void StartEndingLeftBehind(const QString& name) {
+        std::lock_guard lock(mutex);
+        if (leftBehindThread.joinable())
+            return; // once per backend
+        leftBehindPending = true;
+        leftBehindThread = std::thread([this, name] {
+            EndLeftBehindAtStart(name);
+            std::lock_guard done(mutex);
+            leftBehindPending = false;
+            leftBehindDone.notify_all();
+        });
+    }
+
+    void WaitForLeftBehind() {
+        std::unique_lock lock(mutex);
+        leftBehindDone.wait(lock, [&] { return !leftBehindPending; });
+    }
+
+    // Whether the profile lets the local user alone see and activate it, as the profiles this
+    // backend writes do (a profile of that name another user or the administrator made is not ours).
+    bool LocalUsersAlone(const QString& profilePath) {
+        const Reply got = Call(Bus(), profilePath, CONNECTION_IFACE, QStringLiteral("GetSettings"));
+        if (!got.ok)
+            return false;
+        const QStringList permissions = qdbus_cast<NmSettings>(got.args.value(0))
+                                            .value(QStringLiteral("connection"))
+                                            .value(QStringLiteral("permissions"))
+                                            .toStringList();
+        return permissions == QStringList{QStringLiteral("user:%1:").arg(LocalUserName())};
+    }
+
+    // A killed earlier run may have left its tunnel up on the entry's profile: it ends now, so it
+    // outlives its program no longer than this start. Without NetworkManager there is nothing to
+    // end; a dial ends what it finds once NetworkManager is back.
+    void EndLeftBehindAtStart(const QString& name) {
+        QString why;
+        if (!EnsureBus(why) || !NameOnBus(NM_SERVICE))
+            return;
+        QString profilePath;
+        QString uuid;
+        bool storedKey = false;
+        const Reply found = FindProfile(name, profilePath, uuid, storedKey);
+        if (!found.ok) {
+            Failed(QStringLiteral("looking for the profile \"%1\" failed").arg(name), found);
+            return;
+        }
+        if (profilePath.isEmpty() || !LocalUsersAlone(profilePath))
+            return;
+        bool oursActivating = false;
+        if (!EndConnectionsLeftBehind(name, profilePath, oursActivating))
+            DialUpLog(QStringLiteral("NetworkManager: a connection of \"%1\" left behind did not end").arg(name));
+    }
+
     DWORD Dial(const DialUpParams& params, const std::shared_ptr<DialRecord>& rec) {
         const QString name = params.entryName;
+        WaitForLeftBehind();
         QString why;
         bool known = false;
         bool userChanged = false;
@@ -1045,6 +1108,10 @@ DWORD NetworkManagerDialUp::GetInterfaceRows(std::vector<DialUpInterfaceRow>& ro
         }
     }
     return DIALUP_SUCCESS;
+}
+
+void NetworkManagerDialUp::EndLeftBehind(const QString& entryName) {
+    m->StartEndingLeftBehind(entryName);
 }
 
 QString NetworkManagerDialUp::ProfilePathForTest(const QString& entryName) {

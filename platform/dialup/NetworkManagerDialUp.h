@@ -21,6 +21,9 @@
 //    this backend (a killed client's tunnel, or one left while NetworkManager was away), and waits
 //    for it to go; a dial that finds NetworkManager away (it restarts) waits, bounded, for its name
 //    on the bus, and writes a profile whose last write failed meanwhile.
+//  - At the program's start (EndLeftBehind), a thread of the backend ends the active connections
+//    of the entry's profile (the local user's own L2TP profile of that name) that a killed earlier
+//    run left up, whether or not a dial follows; a dial waits for it first.
 //  - Hang-up deactivates the active connection without waiting for NetworkManager's answer, so it
 //    never blocks the window's thread; a pending dial returns at once.
 //  - Status is the active connection's VPN state; an active connection that is gone, or a
@@ -48,6 +51,7 @@ public:
     DWORD HangUp(DialConnection connection) override;
     DWORD GetConnectStatus(DialConnection connection, DialUpConnState& state) override;
     DWORD GetInterfaceRows(std::vector<DialUpInterfaceRow>& rows) override;
+    void EndLeftBehind(const QString& entryName) override;
 
     // The D-Bus object path of the profile written for an entry (empty when none), for tests.
     QString ProfilePathForTest(const QString& entryName);

@@ -204,6 +204,7 @@ Outcome RouteHelper::Start() {
             if (pidfd >= 0)
                 close(pidfd);
             ++gone;
+            m_goneAtStart.push_back({r.id, r.owner.tunnelIndex, r.owner.tunnelDevice, r.owner.entryName});
             continue;
         }
         // Its tunnel must still be there, as the same device.
@@ -582,6 +583,13 @@ Outcome RouteHelper::CheckRoute(const Caller& caller) {
 
 Outcome RouteHelper::OwnerEnded(const OwnerId& owner) {
     return ReleaseAll(owner, true);
+}
+
+OwnerTunnel RouteHelper::TunnelOf(const OwnerId& owner) const {
+    const auto it = m_owners.find(owner);
+    if (it == m_owners.end())
+        return OwnerTunnel{owner, 0, {}, {}};
+    return OwnerTunnel{owner, it->second.tunnelIndex, it->second.tunnelDevice, it->second.entryName};
 }
 
 Outcome RouteHelper::TunnelGone(int index) {

@@ -93,6 +93,15 @@ struct Tunnel {
     std::string how;         // for the answer and the log
 };
 
+// An owner's tunnel as the helper recorded it: what a client that is gone may have left up (the
+// NetworkManager connection named entryName on device, when that is not a link of the entry's name).
+struct OwnerTunnel {
+    OwnerId id;
+    int index = 0;
+    std::string device;
+    std::string entryName;
+};
+
 // Interface names are at most 15 bytes of printable characters without blank, slash or colon.
 bool ValidInterfaceName(const std::string& name);
 
@@ -120,6 +129,10 @@ public:
 
     // The owner's process has ended: its routes go (those another owner shares stay).
     Outcome OwnerEnded(const OwnerId& owner);
+    // The tunnel the owner's routes went through (index 0 when the owner is not known).
+    OwnerTunnel TunnelOf(const OwnerId& owner) const;
+    // The owners of the record that Start found gone, with their tunnels.
+    const std::vector<OwnerTunnel>& GoneAtStart() const { return m_goneAtStart; }
     // The interface went away: the routes of the owners whose tunnel it was go.
     Outcome TunnelGone(int index);
     // Owners whose tunnel is no longer there (after lost link notifications).
@@ -158,6 +171,7 @@ private:
     Limits m_limits;
     std::map<OwnerId, Owner> m_owners;
     std::map<Key, Holding> m_holders; // every route of ours in the table, and how many hold it
+    std::vector<OwnerTunnel> m_goneAtStart;
 };
 
 } // namespace routed

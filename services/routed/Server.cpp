@@ -3,6 +3,7 @@
 #include "services/routed/NetworkManagerLookup.h"
 #include "services/routed/Process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -208,10 +209,41 @@ struct Server::Lookup {
     VpnTunnel result;
 };
 
+// The ending of a gone client's NetworkManager connection, on a thread of its own so that a slow
+// NetworkManager holds up no request.
+struct Server::Ending {
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
 Server::Server(ServerOptions options, RouteHelper& helper, RouteTable& table)
     : m_options(std::move(options)), m_helper(helper), m_table(table) {}
 
+void Server::EndTunnelOf(const OwnerTunnel& tunnel) {
+    if (tunnel.entryName.empty() || tunnel.device.empty() || tunnel.entryName == tunnel.device)
+        return;
+    const std::string user = UserName(tunnel.id.uid);
+    if (user == "?")
+        return; // whose connection would be ours to end cannot be told
+    auto ending = std::make_unique<Ending>();
+    Ending* e = ending.get();
+    e->thread = std::thread([e, tunnel, user] {
+        const VpnEnding ended = EndNetworkManagerVpn(tunnel.entryName, user, tunnel.device, tunnel.index, kEndingMs);
+        const std::string who = "uid " + std::to_string(tunnel.id.uid) + " pid " + std::to_string(tunnel.id.pid);
+        for (const std::string& path : ended.ended)
+            Log(who + " is gone: NetworkManager's connection " + path + " of " + tunnel.entryName + " on " +
+                tunnel.device + " deactivated");
+        if (!ended.error.empty())
+            Log(who + " is gone; its connection " + tunnel.entryName + " on " + tunnel.device +
+                " stays: NetworkManager: " + ended.error);
+        e->done = true;
+    });
+    m_endings.push_back(std::move(ending));
+}
+
 Server::~Server() {
+    for (auto& ending : m_endings)
+        ending->thread.join(); // each bounded by kEndingMs
     for (Connection& c : m_connections)
         Close(c);
     for (const int fd : {m_listenFd, m_signalFd, m_wakeFd, m_linkFd, m_spareFd})
@@ -308,10 +340,18 @@ int Server::Run() {
         m_connections = std::move(kept);
         for (std::size_t i = 0; i < owners.size(); ++i)
             if (fds[ownerBase + i].revents) {
+                const OwnerTunnel tunnel = m_helper.TunnelOf(owners[i].first);
                 const Outcome outcome = m_helper.OwnerEnded(owners[i].first);
+                EndTunnelOf(tunnel);
                 Log("uid " + std::to_string(owners[i].first.uid) + " pid " + std::to_string(owners[i].first.pid) +
                     " ended: " + Hex(outcome.code) + " " + outcome.message);
             }
+        std::erase_if(m_endings, [](std::unique_ptr<Ending>& e) {
+            if (!e->done)
+                return false;
+            e->thread.join();
+            return true;
+        });
         if (fds[3].revents)
             LinksChanged();
         if (fds[1].revents)

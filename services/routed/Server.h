@@ -25,6 +25,8 @@ namespace routed {
 constexpr int kConnectionsPerUser = 4;
 constexpr int kConnections = 64;
 constexpr int kLookupMs = 1000;
+// How long ending a gone client's NetworkManager connection may take (on a thread of its own).
+constexpr int kEndingMs = 5000;
 
 struct ServerOptions {
     std::string socketPath = "/run/quorvane/routed.sock";
@@ -44,7 +46,13 @@ public:
     // Serves until SIGTERM or SIGINT. The routes stay: the record lets the next run take them up.
     int Run();
 
+    // A client that is gone may have left its NetworkManager tunnel up: asks NetworkManager, on a
+    // thread of its own, to deactivate that connection (EndNetworkManagerVpn says which one it
+    // is). A tunnel that is a link of the entry's own name (not NetworkManager's) is left alone.
+    void EndTunnelOf(const OwnerTunnel& tunnel);
+
     struct Lookup;
+    struct Ending;
 
 private:
     struct Connection {
@@ -78,6 +86,7 @@ private:
     int m_spareFd = -1; // given up to accept (and refuse) a connection when descriptors run out
     std::int64_t m_acceptPausedUntilMs = 0;
     std::vector<Connection> m_connections;
+    std::vector<std::unique_ptr<Ending>> m_endings; // joined once done, and at the end
 };
 
 // One log line on standard error (the journal when run by systemd).

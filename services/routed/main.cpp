@@ -104,5 +104,8 @@ int main(int argc, char** argv) {
         routed::Log(error);
         return 1;
     }
+    // The clients the record named that are gone may have left their NetworkManager tunnels up.
+    for (const routed::OwnerTunnel& gone : helper.GoneAtStart())
+        server.EndTunnelOf(gone);
     return server.Run();
 }

@@ -133,6 +133,13 @@ QString FakeNetworkManager::AddActiveVpn(const QString& name, const QString& add
                                        : reply.arguments().first().value<QDBusObjectPath>().path();
 }
 
+QString FakeNetworkManager::AddActive(const QJsonObject& spec) {
+    const QDBusMessage reply =
+        Control(QStringLiteral("AddActive"), {QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+    return reply.arguments().isEmpty() ? QString()
+                                       : reply.arguments().first().value<QDBusObjectPath>().path();
+}
+
 void FakeNetworkManager::Quit() {
     Control(QStringLiteral("Quit"));
     m_fake.waitForFinished(10000);

@@ -33,6 +33,9 @@ public:
     // An activated VPN connection named `name` (not dialed here) whose Ip4Config holds `address`,
     // its profile's permissions those given ("user:<name>:").
     QString AddActiveVpn(const QString& name, const QString& address, const QStringList& permissions = {});
+    // An activated connection as the fake's AddActive takes it (name, address, permissions, type,
+    // service-type); its path.
+    QString AddActive(const QJsonObject& spec);
     // The fake leaves the bus (and ends), as a NetworkManager that stops.
     void Quit();
     // A restart in two steps: the fake gives up its name on the bus, keeping what it holds, and

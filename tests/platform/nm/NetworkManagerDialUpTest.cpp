@@ -467,6 +467,44 @@ TEST_F(NetworkManagerDialUpTest, ConnectionLeftByAKilledClientIsEndedBeforeTheNe
     }
 }
 
+// The next start of the client ends the tunnel a killed client left up at once, dial or not.
+TEST_F(NetworkManagerDialUpTest, StartEndsTheConnectionAKilledClientLeftUpWithoutADial) {
+    WriteEntry(SplitTunnelEntry());
+    std::atomic<DialConnection> killed{0};
+    ASSERT_EQ(backend->Dial(Params(), killed), DIALUP_SUCCESS);
+    const QString stale = ActivePath();
+    ASSERT_FALSE(stale.isEmpty());
+
+    auto next = std::make_unique<NetworkManagerDialUp>(); // knows nothing of that connection
+    next->EndLeftBehind(ENTRY);
+    EXPECT_TRUE(fake.WaitForJournal("DeactivateConnection " + stale)) << log.All().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return fake.ActiveConnections().isEmpty(); }));
+    next.reset();
+    EXPECT_EQ(fake.JournalCount("ActivateConnection"), 1) << "no dial followed";
+}
+
+// A connection of the entry's name whose profile is not the local user's own (here one every
+// user may activate) is not the client's to end; nor is there anything to end without
+// NetworkManager.
+TEST_F(NetworkManagerDialUpTest, StartLeavesAConnectionOfAnotherProfileAndNeedsNoNetworkManager) {
+    const QString foreign = fake.AddActive({{"name", ENTRY},
+                                            {"address", "10.64.0.50"},
+                                            {"service-type", QString::fromLatin1(NM_L2TP_SERVICE_TYPE)}});
+    ASSERT_FALSE(foreign.isEmpty());
+    auto next = std::make_unique<NetworkManagerDialUp>();
+    next->EndLeftBehind(ENTRY);
+    next.reset(); // waits for the start's work
+    EXPECT_GE(fake.JournalCount("GetSettings"), 1) << "the profile was looked at";
+    EXPECT_EQ(fake.JournalCount("DeactivateConnection"), 0);
+    EXPECT_EQ(fake.ActiveConnections(), QStringList{foreign});
+
+    fake.Quit();
+    next = std::make_unique<NetworkManagerDialUp>();
+    next->EndLeftBehind(ENTRY);
+    next.reset();
+    EXPECT_EQ(log.All(), QString());
+}
+
 // NetworkManager restarted under a connected tunnel: the connection is lost (the window then hangs
 // up and redials); the redial waits for NetworkManager's return, ends what it kept of the old
 // connection, and connects.

@@ -23,6 +23,9 @@ and its Ip4Config. What an activation does is scripted through the control inter
   Agents()          the number of registered agents
   AddActiveVpn(name, address, permissions)  an activated VPN connection named `name` whose
                     Ip4Config holds address, its profile's connection.permissions the list given
+  AddActive(json)   the same from a JSON object: "name", "address", "permissions" (a list),
+                    "type" (the profile's connection.type, default "vpn"; another type makes an
+                    active connection that is not a VPN) and "service-type" (its vpn.service-type)
   Drop(path)        the active connection drops (VPN state disconnected, reason 4)
   Quit()            leaves the bus at once, as a NetworkManager that stops
   Leave()           gives up its name on the bus, keeping its profiles and active connections, as a
@@ -424,16 +427,29 @@ class Manager(PropertyObject):
     @dbus.service.method(CONTROL, in_signature='ssas', out_signature='o')
     def AddActiveVpn(self, name, address, permissions):
         """An activated VPN connection of another program, named `name`, holding `address`."""
-        connection = dbus.Dictionary({'id': dbus.String(name), 'type': dbus.String('vpn')}, signature='sv')
-        if permissions:
-            connection['permissions'] = dbus.Array(permissions, signature='s')
-        profile = self.settings.AddConnection2(
-            dbus.Dictionary({'connection': connection}, signature='sa{sv}'),
-            dbus.UInt32(0), dbus.Dictionary({}, signature='sv'))[0]
+        return self.add_active({'name': str(name), 'address': str(address),
+                                'permissions': [str(p) for p in permissions]})
+
+    @dbus.service.method(CONTROL, in_signature='s', out_signature='o')
+    def AddActive(self, text):
+        """An activated connection as the JSON object describes it (see the module's text)."""
+        return self.add_active(json.loads(text))
+
+    def add_active(self, spec):
+        kind = spec.get('type', 'vpn')
+        connection = dbus.Dictionary({'id': dbus.String(spec['name']), 'type': dbus.String(kind)}, signature='sv')
+        if spec.get('permissions'):
+            connection['permissions'] = dbus.Array(spec['permissions'], signature='s')
+        settings = dbus.Dictionary({'connection': connection}, signature='sa{sv}')
+        if spec.get('service-type'):
+            settings['vpn'] = dbus.Dictionary({'service-type': dbus.String(spec['service-type'])}, signature='sv')
+        profile = self.settings.AddConnection2(settings, dbus.UInt32(0), dbus.Dictionary({}, signature='sv'))[0]
         active = ActiveConnection(self.connection, self, self.settings.find(profile))
+        active.props[ACTIVE]['Type'] = dbus.String(kind)
+        active.props[ACTIVE]['Vpn'] = dbus.Boolean(kind == 'vpn')
         self.active.append(active)
         self.forget(None)
-        config = Ip4Config(self.connection, address)
+        config = Ip4Config(self.connection, spec['address'])
         self.configs.append(config)
         active.props[ACTIVE]['Ip4Config'] = dbus.ObjectPath(config.path)
         active.set_vpn_state(VPN_ACTIVATED)

@@ -2,9 +2,13 @@
 // so it takes the interface that holds the address of NetworkManager's activated VPN connection of
 // that name (a fake NetworkManager on a private bus, an interface of the test's namespace). A caller
 // that is not root may name it only when the connection's permissions name the caller's user.
+// When a client is gone, the helper has NetworkManager end the VPN connection its routes went
+// through, and no other.
 #include "RoutedTestSupport.h"
 #include "nm/FakeNetworkManager.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +96,117 @@ TEST(RoutedNetworkManager, WhitelistGoesThroughTheInterfaceHoldingTheVpnConnecti
     asking.join();
     EXPECT_EQ(slow.code, "0x80070005") << slow.message;
     EXPECT_NE(helper.Log().find("NetworkManager did not answer within 1000 ms"), std::string::npos) << helper.Log();
+}
+
+const QString kL2tp = QStringLiteral("org.freedesktop.NetworkManager.l2tp");
+
+// A TUN device holding the addresses, up: the plugin's pppN as the helper sees it.
+void MakeDevice(const std::string& device, const std::vector<std::string>& addresses) {
+    std::string command = "ip tuntap add dev " + device + " mode tun";
+    for (const std::string& a : addresses)
+        command += " && ip addr add " + a + "/32 dev " + device;
+    ASSERT_EQ(routedtest::Run(command + " && ip link set " + device + " up"), 0) << command;
+}
+
+QString AddActive(FakeNetworkManager& fake, const QString& name, const QString& address, const QStringList& users,
+                  const QString& type = QStringLiteral("vpn"), const QString& serviceType = kL2tp) {
+    QJsonArray permissions;
+    for (const QString& user : users)
+        permissions.append(QStringLiteral("user:%1:").arg(user));
+    return fake.AddActive({{"name", name},
+                           {"address", address},
+                           {"permissions", permissions},
+                           {"type", type},
+                           {"service-type", serviceType}});
+}
+
+QStringList Deactivated(FakeNetworkManager& fake) {
+    QStringList paths;
+    for (const QString& line : fake.Journal())
+        if (line.startsWith(QStringLiteral("DeactivateConnection ")))
+            paths << line.section(u' ', 1);
+    return paths;
+}
+
+// Starts the fake NetworkManager, points the helper's system bus at it and starts the helper.
+class GoneClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!EnterNamespace(&why))
+            GTEST_SKIP() << why;
+        m_nobody = getpwnam("nobody");
+        ASSERT_NE(m_nobody, nullptr);
+        ASSERT_TRUE(m_fake.Start()) << m_fake.Error().toStdString();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", qPrintable(m_fake.Address()), 1);
+        ASSERT_TRUE(m_helper.Start()) << m_helper.Log();
+    }
+
+    // A client of the user "nobody" whose routes go through its connection of Mine_L2TP.
+    void StartClient(Caller& client) {
+        ASSERT_TRUE(client.Start(m_helper.SocketPath(), m_nobody->pw_uid));
+        const Reply reply = client.Call({"AddRoute", "", "192.0.2.0/24", "Mine_L2TP", "1"});
+        ASSERT_EQ(reply.code, "0x00000000") << reply.message;
+    }
+
+    FakeNetworkManager m_fake;
+    Helper m_helper;
+    passwd* m_nobody = nullptr;
+};
+
+TEST_F(GoneClient, ItsVpnConnectionIsDeactivatedAndNoOtherOne) {
+    MakeDevice("ppp1", {"10.64.0.10", "10.64.0.20", "10.64.0.21", "10.64.0.22"});
+    MakeDevice("ppp2", {"10.64.0.11"});
+    MakeDevice("ppp3", {"10.64.0.12"});
+    const QString mine = AddActive(m_fake, "Mine_L2TP", "10.64.0.10", {"nobody"});
+    ASSERT_FALSE(mine.isEmpty());
+    // What the helper must leave up, though each shares something with the client's connection.
+    const QStringList others = {
+        AddActive(m_fake, "Mine_L2TP", "10.64.0.11", {"somebodyelse"}),       // another user's
+        AddActive(m_fake, "Other_L2TP", "10.64.0.12", {"nobody"}),            // the user's other profile
+        AddActive(m_fake, "Mine_L2TP", "10.64.0.20", {"nobody"}, "ethernet"), // not a VPN, same device
+        AddActive(m_fake, "Mine_L2TP", "10.64.0.21", {"nobody", "somebodyelse"}), // shared with another user
+        AddActive(m_fake, "Mine_L2TP", "10.64.0.22", {"nobody"}, "vpn",
+                  "org.freedesktop.NetworkManager.openvpn"), // another kind of VPN
+    };
+    Caller client;
+    StartClient(client);
+    EXPECT_TRUE(Deactivated(m_fake).isEmpty());
+
+    client.Kill();
+    EXPECT_TRUE(Eventually([&] { return m_helper.Log().find(" deactivated") != std::string::npos; }))
+        << m_helper.Log();
+    EXPECT_EQ(Deactivated(m_fake).join(u' ').toStdString(), mine.toStdString());
+    const QStringList up = m_fake.ActiveConnections();
+    for (const QString& other : others)
+        EXPECT_TRUE(up.contains(other)) << other.toStdString();
+    EXPECT_TRUE(OwnRoutes().empty());
+}
+
+TEST_F(GoneClient, ARestartedHelperEndsItAndAnAbsentNetworkManagerIsHarmless) {
+    MakeDevice("ppp1", {"10.64.0.10"});
+    MakeDevice("ppp2", {"10.64.0.11"});
+    const QString first = AddActive(m_fake, "Mine_L2TP", "10.64.0.10", {"nobody"});
+    Caller client;
+    StartClient(client);
+    // The client ends while the helper is away: the record names it, and the restarted helper,
+    // finding it gone, ends its connection.
+    m_helper.Kill();
+    client.Kill();
+    ASSERT_TRUE(m_helper.Start()) << m_helper.Log();
+    EXPECT_TRUE(Eventually([&] { return Deactivated(m_fake) == QStringList{first}; })) << m_helper.Log();
+
+    // NetworkManager away when the next client ends: the helper says so and goes on serving.
+    AddActive(m_fake, "Mine_L2TP", "10.64.0.11", {"nobody"});
+    Caller second;
+    StartClient(second);
+    m_fake.Quit();
+    second.Kill();
+    EXPECT_TRUE(Eventually([&] { return m_helper.Log().find("stays: NetworkManager:") != std::string::npos; }))
+        << m_helper.Log();
+    EXPECT_TRUE(OwnRoutes().empty());
+    const Reply reply = Call(m_helper.SocketPath(), {"AddRoute", "", "198.51.100.0/24", kEntry, "1"});
+    EXPECT_EQ(reply.code, "0x00000000") << reply.message;
 }
 
 } // namespace
