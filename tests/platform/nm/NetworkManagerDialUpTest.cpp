@@ -496,13 +496,13 @@ TEST_F(NetworkManagerDialUpTest, StartLeavesAConnectionOfAnotherProfileAndNeedsN
     next.reset(); // waits for the start's work
     EXPECT_GE(fake.JournalCount("GetSettings"), 1) << "the profile was looked at";
     EXPECT_EQ(fake.JournalCount("DeactivateConnection"), 0);
-    EXPECT_EQ(fake.ActiveConnections(), QStringList{foreign});
+    EXPECT_EQ(fake.ActiveConnections().join(u' ').toStdString(), foreign.toStdString());
 
     fake.Quit();
     next = std::make_unique<NetworkManagerDialUp>();
     next->EndLeftBehind(ENTRY);
     next.reset();
-    EXPECT_EQ(log.All(), QString());
+    EXPECT_EQ(log.All().toStdString(), "");
 }
 
 // NetworkManager restarted under a connected tunnel: the connection is lost (the window then hangs
