@@ -12,7 +12,8 @@ inline const QString kPath = QStringLiteral("/org/freedesktop/NetworkManager");
 inline const QString kInterface = QStringLiteral("org.freedesktop.NetworkManager");
 inline const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
 inline const QString kSettingsInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
-inline const QString kConnectionInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
+inline const QString kConnectionInterface =
+    QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
 inline const QString kAgentManagerPath = QStringLiteral("/org/freedesktop/NetworkManager/AgentManager");
 inline const QString kAgentManagerInterface = QStringLiteral("org.freedesktop.NetworkManager.AgentManager");
 inline const QString kAgentPath = QStringLiteral("/org/freedesktop/NetworkManager/SecretAgent");

@@ -4,6 +4,7 @@
 // functions: the connection profile of an entry, and the table from NetworkManager's failures to
 // dial-up codes.
 #include "platform/dialup/DialUp.h"
+#include "platform/dialup/NetworkManagerNames.h"
 
 #include <QList>
 #include <QMap>
@@ -23,7 +24,7 @@ Q_DECLARE_METATYPE(NmVariantMapList)
 // Makes the three types above known to Qt's D-Bus marshalling; idempotent and thread-safe.
 void RegisterNetworkManagerTypes();
 
-inline constexpr char NM_L2TP_SERVICE_TYPE[] = "org.freedesktop.NetworkManager.l2tp";
+inline constexpr const char* NM_L2TP_SERVICE_TYPE = nmnames::kL2tpServiceType;
 
 // Codes of this backend for failures the platform's own dial-up has no number for.
 constexpr DWORD DIALUP_ERROR_NM_NOT_RUNNING = 20001;       // NetworkManager is not on the bus

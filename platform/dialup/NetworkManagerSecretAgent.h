@@ -1,12 +1,13 @@
 #pragma once
 
-// The NetworkManager backend's objects on the bus: the secret agent and the receiver of the state
-// signals. Both live on the backend's bus thread, whose event loop is where Qt delivers their calls
-// and signals (the dialing worker is blocked meanwhile).
+// The dial's secret agent on NetworkManager's bus: it answers NetworkManager's request for a
+// profile's VPN secrets (the password and the pre-shared key of the dial under way), to
+// NetworkManager only. It lives on the backend's bus thread, whose event loop is where Qt delivers
+// its calls (the dialing worker is blocked meanwhile); the backend registers it with the agent
+// manager for the time of each dial.
 #include "platform/dialup/NetworkManagerProfile.h"
 
 #include <QDBusContext>
-#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QStringList>
@@ -32,25 +33,4 @@ public slots:
 
 private:
     Lookup m_lookup;
-};
-
-class NmSignalSink : public QObject {
-    Q_OBJECT
-
-public:
-    // The VPN state of an active connection changed (the active connection's own state is
-    // reported in VPN terms: deactivated as disconnected).
-    using OnState = std::function<void(const QString& activePath, unsigned state, unsigned reason)>;
-    using OnVanished = std::function<void()>;
-    NmSignalSink(OnState onState, OnVanished onVanished)
-        : m_onState(std::move(onState)), m_onVanished(std::move(onVanished)) {}
-
-public slots:
-    void VpnStateChanged(uint state, uint reason, const QDBusMessage& message);
-    void ActiveStateChanged(uint state, uint reason, const QDBusMessage& message);
-    void ServiceUnregistered(const QString& service);
-
-private:
-    OnState m_onState;
-    OnVanished m_onVanished;
 };
