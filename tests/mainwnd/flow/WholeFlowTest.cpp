@@ -6,9 +6,13 @@
 // kernel's routes are read back at each step.
 #include "support/NetnsRun.h"
 
+#include "nm/FakeNetworkManager.h"
+
 #include "common/CPromptDlg.h"
 #include "mainwnd/CMainDlg.h"
+#include "platform/Seams.h"
 #include "platform/desktop/ProcessStart.h"
+#include "platform/dialup/NetworkManagerDialUp.h"
 #include "platform/desktop/TrayIconCapture.h"
 #include "platform/ui/PopupMenu.h"
 #include "signin/CLoginDlg.h"
@@ -175,6 +179,69 @@ TEST_F(WholeFlow, TrayExitAndSignOutTakeTheTunnelDownAndTheNewCopyWaitsForThePas
     EXPECT_EQ(login.m_editUsername.text(), "alice@example.com");
     EXPECT_EQ(CountJournal("auth"), signIns);
     login.DestroyWindow();
+}
+
+// The same run with the real tunnel's backend, against a fake NetworkManager on a private bus:
+// its activation reports 10.64.0.2, which a pppN device of the namespace holds, and the route
+// helper, on that bus too, finds the tunnel there.
+class NetworkManagerFlow : public WholeFlow {
+protected:
+    void SetUp() override {
+        WholeFlow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_fake.Start()) << m_fake.Error().toStdString();
+        ASSERT_EQ(Shell("ip tuntap add dev ppp0 mode tun && ip addr add 10.64.0.2/32 dev ppp0 && "
+                        "ip link set ppp0 up && echo ok"),
+                  "ok\n");
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", qPrintable(m_fake.Address()), 1);
+        StopRouteHelper();
+        QFile::remove(m_socket);
+        m_routed.start();
+        ASSERT_TRUE(m_routed.waitForStarted());
+        ASSERT_TRUE(RunUntil([&] { return QFile::exists(m_socket); }));
+        m_seams = std::make_unique<ScopedSeams>([&](Seams& s) {
+            s.systemBus = m_fake.Address();
+            s.dialUp = m_backend;
+        });
+    }
+
+    void TearDown() override {
+        m_seams.reset();
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        WholeFlow::TearDown();
+    }
+
+    FakeNetworkManager m_fake;
+    std::shared_ptr<DialUpBackend> m_backend = std::make_shared<NetworkManagerDialUp>();
+    std::unique_ptr<ScopedSeams> m_seams;
+};
+
+// NetworkManager restarting under a connected tunnel is a drop: the window logs Reconnect, the
+// redial waits for NetworkManager's return (it is not a final "not running"), ends the connection
+// NetworkManager kept, and the window is connected again with its routes.
+TEST_F(NetworkManagerFlow, ARestartOfNetworkManagerWhileConnectedIsReconnected) {
+    ASSERT_NO_FATAL_FAILURE(SignInByItself());
+    CMainDlg main;
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(main));
+    EXPECT_TRUE(Has(Shell("ip route show"), "192.0.2.128/25 dev ppp0")) << Shell("ip route show");
+    const QStringList before = m_fake.ActiveConnections();
+    ASSERT_EQ(before.size(), 1);
+
+    m_fake.Leave();
+    ASSERT_TRUE(RunUntil([&] { return LogMessages().contains("Reconnect"); }));
+    // The redial waits for NetworkManager: still connecting once the service answered it.
+    ASSERT_TRUE(RunUntil([&] { return CountJournal("connect") == 2; }));
+    EXPECT_EQ(main.m_nConnState, CONN_CONNECTING);
+
+    m_fake.ComeBack();
+    ASSERT_TRUE(RunUntil([&] { return main.m_nConnState == CONN_CONNECTED; }))
+        << LogMessages().join('\n').toStdString();
+    EXPECT_EQ(m_fake.JournalCount("ActivateConnection"), 2);
+    EXPECT_TRUE(m_fake.Journal().contains("DeactivateConnection " + before.first()));
+    EXPECT_FALSE(LogMessages().join('\n').contains("NetworkManager is not running"));
+    ASSERT_TRUE(RunUntil([&] { return Has(Shell("ip route show"), "192.0.2.128/25 dev ppp0"); }));
+    main.DestroyWindow();
 }
 
 } // namespace
