@@ -12,6 +12,7 @@
 #include "mainwnd/CMainDlg.h"
 #include "platform/Seams.h"
 #include "platform/desktop/ProcessStart.h"
+#include "platform/dialup/DialUpLog.h"
 #include "platform/dialup/NetworkManagerDialUp.h"
 #include "platform/desktop/TrayIconCapture.h"
 #include "platform/ui/PopupMenu.h"
@@ -21,6 +22,8 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QTimer>
+
+#include <mutex>
 
 namespace {
 
@@ -204,15 +207,28 @@ protected:
             s.systemBus = m_fake.Address();
             s.dialUp = m_backend;
         });
+        SetDialUpLogSink([this](const QString& line) {
+            std::lock_guard lock(m_dialUpMutex);
+            m_dialUpLines << line;
+        });
     }
 
     void TearDown() override {
+        SetDialUpLogSink(nullptr);
         m_seams.reset();
         unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         WholeFlow::TearDown();
     }
 
+    // What the backend logged, in NetworkManager's words.
+    QString DialUpLines() {
+        std::lock_guard lock(m_dialUpMutex);
+        return m_dialUpLines.join('\n');
+    }
+
     FakeNetworkManager m_fake;
+    std::mutex m_dialUpMutex;
+    QStringList m_dialUpLines;
     std::shared_ptr<DialUpBackend> m_backend = std::make_shared<NetworkManagerDialUp>();
     std::unique_ptr<ScopedSeams> m_seams;
 };
@@ -230,8 +246,8 @@ TEST_F(NetworkManagerFlow, ARestartOfNetworkManagerWhileConnectedIsReconnected) 
 
     m_fake.Leave();
     ASSERT_TRUE(RunUntil([&] { return LogMessages().contains("Reconnect"); }));
-    // The redial waits for NetworkManager: still connecting once the service answered it.
-    ASSERT_TRUE(RunUntil([&] { return CountJournal("connect") == 2; }));
+    // The redial waits for NetworkManager, still connecting.
+    ASSERT_TRUE(RunUntil([&] { return DialUpLines().contains("waiting up to 30 s"); }));
     EXPECT_EQ(main.m_nConnState, CONN_CONNECTING);
 
     m_fake.ComeBack();
