@@ -168,14 +168,17 @@ VpnTunnel FindNetworkManagerVpn(const std::string& name, const std::string& user
         const QVariant actives = calls.Get(kPath, nmnames::kInterface, QStringLiteral("ActiveConnections"));
         for (const QDBusObjectPath& p : qdbus_cast<QList<QDBusObjectPath>>(actives)) {
             if (!calls.Get(p.path(), kActiveInterface, QStringLiteral("Vpn")).toBool() ||
-                calls.Get(p.path(), kActiveInterface, QStringLiteral("Id")).toString() != QString::fromStdString(name) ||
+                calls.Get(p.path(), kActiveInterface, QStringLiteral("Id")).toString() !=
+                    QString::fromStdString(name) ||
                 calls.Get(p.path(), kVpnInterface, QStringLiteral("VpnState")).toUInt() != 5) // activated
                 continue;
             const std::string device = DeviceOf(calls, p.path());
             if (device.empty())
                 continue;
-            const QString profile = ObjectPath(calls.Get(p.path(), kActiveInterface, QStringLiteral("Connection")));
-            const QVariantList settings = calls.Call(profile, kConnectionInterface, QStringLiteral("GetSettings"));
+            const QString profile =
+                ObjectPath(calls.Get(p.path(), kActiveInterface, QStringLiteral("Connection")));
+            const QVariantList settings =
+                calls.Call(profile, kConnectionInterface, QStringLiteral("GetSettings"));
             VpnTunnel candidate;
             candidate.found = true;
             candidate.device = device;
@@ -213,22 +216,27 @@ VpnEnding EndNetworkManagerVpn(const std::string& name, const std::string& user,
             // the same name and the same interface index (a device made later has a new index,
             // even under the old name).
             if (!calls.Get(p.path(), kActiveInterface, QStringLiteral("Vpn")).toBool() ||
-                calls.Get(p.path(), kActiveInterface, QStringLiteral("Id")).toString() != QString::fromStdString(name))
+                calls.Get(p.path(), kActiveInterface, QStringLiteral("Id")).toString() !=
+                    QString::fromStdString(name))
                 continue;
             const std::string carrier = DeviceOf(calls, p.path());
             if (carrier != device || static_cast<int>(if_nametoindex(carrier.c_str())) != deviceIndex)
                 continue;
             // Of the client's kind of profile (an L2TP VPN) and permitted to the owner alone.
-            const QString profile = ObjectPath(calls.Get(p.path(), kActiveInterface, QStringLiteral("Connection")));
-            const QVariantList answer = calls.Call(profile, kConnectionInterface, QStringLiteral("GetSettings"));
+            const QString profile =
+                ObjectPath(calls.Get(p.path(), kActiveInterface, QStringLiteral("Connection")));
+            const QVariantList answer =
+                calls.Call(profile, kConnectionInterface, QStringLiteral("GetSettings"));
             if (answer.isEmpty())
                 continue; // whose it is cannot be told: not ours to end
             const NmSettingsMap settings = qdbus_cast<NmSettingsMap>(answer.first());
             const std::vector<std::string> users = PermittedUsers(settings);
             const bool ownersAlone =
-                !users.empty() && std::all_of(users.begin(), users.end(), [&](const std::string& u) { return u == user; });
+                !users.empty() &&
+                std::all_of(users.begin(), users.end(), [&](const std::string& u) { return u == user; });
             if (!ownersAlone ||
-                settings.value(QStringLiteral("connection")).value(QStringLiteral("type")).toString() != QStringLiteral("vpn") ||
+                settings.value(QStringLiteral("connection")).value(QStringLiteral("type")).toString() !=
+                    QStringLiteral("vpn") ||
                 settings.value(QStringLiteral("vpn")).value(QStringLiteral("service-type")).toString() !=
                     QLatin1String(nmnames::kL2tpServiceType))
                 continue;

@@ -12,17 +12,17 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <mutex>
-#include <sys/eventfd.h>
-#include <thread>
-#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace routed {
@@ -228,8 +228,10 @@ void Server::EndTunnelOf(const OwnerTunnel& tunnel) {
     auto ending = std::make_unique<Ending>();
     Ending* e = ending.get();
     e->thread = std::thread([e, tunnel, user] {
-        const VpnEnding ended = EndNetworkManagerVpn(tunnel.entryName, user, tunnel.device, tunnel.index, kEndingMs);
-        const std::string who = "uid " + std::to_string(tunnel.id.uid) + " pid " + std::to_string(tunnel.id.pid);
+        const VpnEnding ended =
+            EndNetworkManagerVpn(tunnel.entryName, user, tunnel.device, tunnel.index, kEndingMs);
+        const std::string who =
+            "uid " + std::to_string(tunnel.id.uid) + " pid " + std::to_string(tunnel.id.pid);
         for (const std::string& path : ended.ended)
             Log(who + " is gone: NetworkManager's connection " + path + " of " + tunnel.entryName + " on " +
                 tunnel.device + " deactivated");

@@ -134,8 +134,8 @@ QString FakeNetworkManager::AddActiveVpn(const QString& name, const QString& add
 }
 
 QString FakeNetworkManager::AddActive(const QJsonObject& spec) {
-    const QDBusMessage reply =
-        Control(QStringLiteral("AddActive"), {QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+    const QDBusMessage reply = Control(
+        QStringLiteral("AddActive"), {QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
     return reply.arguments().isEmpty() ? QString()
                                        : reply.arguments().first().value<QDBusObjectPath>().path();
 }

@@ -108,8 +108,9 @@ void MakeDevice(const std::string& device, const std::vector<std::string>& addre
     ASSERT_EQ(routedtest::Run(command + " && ip link set " + device + " up"), 0) << command;
 }
 
-QString AddActive(FakeNetworkManager& fake, const QString& name, const QString& address, const QStringList& users,
-                  const QString& type = QStringLiteral("vpn"), const QString& serviceType = kL2tp) {
+QString AddActive(FakeNetworkManager& fake, const QString& name, const QString& address,
+                  const QStringList& users, const QString& type = QStringLiteral("vpn"),
+                  const QString& serviceType = kL2tp) {
     QJsonArray permissions;
     for (const QString& user : users)
         permissions.append(QStringLiteral("user:%1:").arg(user));
@@ -162,9 +163,9 @@ TEST_F(GoneClient, ItsVpnConnectionIsDeactivatedAndNoOtherOne) {
     ASSERT_FALSE(mine.isEmpty());
     // What the helper must leave up, though each shares something with the client's connection.
     const QStringList others = {
-        AddActive(m_fake, "Mine_L2TP", "10.64.0.11", {"somebodyelse"}),       // another user's
-        AddActive(m_fake, "Other_L2TP", "10.64.0.12", {"nobody"}),            // the user's other profile
-        AddActive(m_fake, "Mine_L2TP", "10.64.0.20", {"nobody"}, "ethernet"), // not a VPN, same device
+        AddActive(m_fake, "Mine_L2TP", "10.64.0.11", {"somebodyelse"}),           // another user's
+        AddActive(m_fake, "Other_L2TP", "10.64.0.12", {"nobody"}),                // the user's other profile
+        AddActive(m_fake, "Mine_L2TP", "10.64.0.20", {"nobody"}, "ethernet"),     // not a VPN, same device
         AddActive(m_fake, "Mine_L2TP", "10.64.0.21", {"nobody", "somebodyelse"}), // shared with another user
         AddActive(m_fake, "Mine_L2TP", "10.64.0.22", {"nobody"}, "vpn",
                   "org.freedesktop.NetworkManager.openvpn"), // another kind of VPN
@@ -202,8 +203,9 @@ TEST_F(GoneClient, ARestartedHelperEndsItAndAnAbsentNetworkManagerIsHarmless) {
     StartClient(second);
     m_fake.Quit();
     second.Kill();
-    EXPECT_TRUE(Eventually([&] { return m_helper.Log().find("stays: NetworkManager:") != std::string::npos; }))
-        << m_helper.Log();
+    EXPECT_TRUE(Eventually([&] {
+        return m_helper.Log().find("stays: NetworkManager:") != std::string::npos;
+    })) << m_helper.Log();
     EXPECT_TRUE(OwnRoutes().empty());
     const Reply reply = Call(m_helper.SocketPath(), {"AddRoute", "", "198.51.100.0/24", kEntry, "1"});
     EXPECT_EQ(reply.code, "0x00000000") << reply.message;
