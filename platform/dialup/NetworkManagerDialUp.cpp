@@ -271,15 +271,13 @@ DWORD NetworkManagerDialUp::SetEntry(const DialUpEntry& entry) {
     return m->WriteProfile(entry.name);
 }
 
+// The key never goes into the profile (our agent hands it to NetworkManager when asked), so
+// keeping it is all there is to do: the profile is written by SetEntry and, when the user name
+// changed, by the dial, and not once more here.
 DWORD NetworkManagerDialUp::SetPreSharedKey(const QString& entryName, const QString& psk) {
-    {
-        std::lock_guard lock(m->mutex);
-        EntryMemory& memory = m->entries[entryName];
-        memory.psk = psk;
-        if (memory.entry.name.isEmpty())
-            return DIALUP_SUCCESS; // kept for the entry to come
-    }
-    return m->WriteProfile(entryName);
+    std::lock_guard lock(m->mutex);
+    m->entries[entryName].psk = psk;
+    return DIALUP_SUCCESS;
 }
 
 DWORD NetworkManagerDialUp::Dial(const DialUpParams& params, std::atomic<DialConnection>& connection) {

@@ -267,6 +267,25 @@ TEST_F(NetworkManagerDialUpTest, AgentHandsPasswordAndKeyToNetworkManagerAndIsUn
     EXPECT_FALSE(log.All().contains("wrong"));
 }
 
+// A profile write makes NetworkManager rewrite its file and reload the connection: the tunnel
+// code sets the entry and the key before every dial, and only the entry reaches the profile; the
+// dial adds the user name the plugin reads the first time only.
+TEST_F(NetworkManagerDialUpTest, EachDialWritesTheProfileOnceAfterTheFirst) {
+    fake.SetScript(R"({"outcome": "activate"})");
+    const auto writes = [&] { return fake.Journal().filter(QRegularExpression("^(AddConnection2|Update2)")).size(); };
+    std::atomic<DialConnection> handle{0};
+    WriteEntry(SplitTunnelEntry());
+    ASSERT_EQ(backend->Dial(Params(), handle), DIALUP_SUCCESS);
+    EXPECT_EQ(writes(), 2) << "the entry, then the user name";
+    for (int redial = 1; redial <= 2; ++redial) {
+        ASSERT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
+        WriteEntry(SplitTunnelEntry());
+        ASSERT_EQ(backend->Dial(Params(), handle), DIALUP_SUCCESS);
+        EXPECT_EQ(writes(), 2 + redial) << "redial " << redial;
+    }
+    EXPECT_EQ(backend->HangUp(handle), DIALUP_SUCCESS);
+}
+
 TEST_F(NetworkManagerDialUpTest, EachFailureOfNetworkManagerGivesItsCodeAndALogLineInItsWords) {
     struct Row {
         const char* script;
@@ -334,7 +353,7 @@ TEST_F(NetworkManagerDialUpTest, ProfileWriteRefusedIsReportedAndTheDialStillDec
         R"({"outcome": "activate", "update-error": {"name": "org.freedesktop.NetworkManager.Settings.PermissionDenied",
                        "text": "Insufficient privileges."}})");
     ASSERT_EQ(backend->SetEntry(SplitTunnelEntry()), DIALUP_SUCCESS);            // added
-    EXPECT_EQ(backend->SetPreSharedKey(ENTRY, "k"), DIALUP_ERROR_ACCESS_DENIED); // the update refused
+    EXPECT_EQ(backend->SetEntry(SplitTunnelEntry()), DIALUP_ERROR_ACCESS_DENIED); // the update refused
     EXPECT_TRUE(log.All().contains("Insufficient privileges.")) << log.All().toStdString();
     std::atomic<DialConnection> handle{0};
     EXPECT_EQ(backend->Dial(Params(), handle), DIALUP_ERROR_ACCESS_DENIED); // the user name cannot be written
