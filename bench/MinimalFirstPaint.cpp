@@ -1,8 +1,8 @@
 // The yardstick of the start-up comparison in signin_bench: the least a Qt 6 program does to
-// paint one widget offscreen. At its first paint it prints "painted" with the milliseconds from
-// the parent's start (QUORVANE_BENCH_T0_NS, on the monotonic clock) to main and to the paint and
-// the processor time used by then, waits for one line on its standard input and ends. Linked against Qt
-// Widgets only.
+// paint one widget, on the Qt platform the parent chose. At its first paint it prints "painted"
+// with the milliseconds from the parent's start (QUORVANE_BENCH_T0_NS, on the monotonic clock) to main and to
+// the paint and the processor time used by then, waits for one line on its standard input and ends. Linked
+// against Qt Widgets only.
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // The child of the sign-in start-up benchmark: the client's own start-up (the application object,
-// the resources, the real login window) on a fresh profile, offscreen. At the login window's first
-// paint it prints "painted" with the milliseconds from the parent's start (QUORVANE_BENCH_T0_NS,
-// on the monotonic clock) to main, to the window's initialisation, to its end and to the paint,
-// then the processor time the process has used by then (which a busy machine does not inflate),
+// the resources, the real login window) on a fresh profile, on the Qt platform the parent chose.
+// At the login window's first paint it prints "painted" with the milliseconds from the parent's start
+// (QUORVANE_BENCH_T0_NS, on the monotonic clock) to main, to the window's initialisation, to its end and to
+// the paint, then the processor time the process has used by then (which a busy machine does not inflate),
 // and waits for one line on its standard input, so the parent can read
 // its resident memory with the window open; then the window closes and the program ends.
 #include "app/CQuorvaneApp.h"
