@@ -132,8 +132,9 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
 
     const EndSignals endSignals; // from here until the windows have ended
     SetRegistryKey(u"Orvix Networks"_qs);
-    // Before the login window reads the stored password and token.
-    InitSecretSettings();
+    // Chosen on a worker: the keyring's first answer (or the bus starting it) never holds up the
+    // login window's first paint; the window reads the password and the token once it is chosen.
+    StartSecretSettings();
     SetLogListHook(OfferRecordToMainWindow);
     // A dial-up backend's own words for a failure join the log and its list.
     SetDialUpLogSink([](const QString& line) { WriteLogAndShow(line); });

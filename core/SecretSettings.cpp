@@ -3,8 +3,12 @@
 #include "core/Log.h"
 #include "platform/desktop/Keyring.h"
 #include "platform/files/Profile.h"
+#include "platform/time/Clock.h"
+#include "platform/time/WorkerThread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -15,6 +19,20 @@ std::atomic<bool> g_inKeyring{false};
 // The keyring stopped answering during the run. Its library runs one request at a time, so every
 // later request would wait behind the one that hangs: the rest of the run uses the file.
 std::atomic<bool> g_keyringStalled{false};
+
+// A StartSecretSettings that has not finished yet.
+struct Settling {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool running = false;
+};
+Settling& SettlingState() {
+    static Settling state;
+    return state;
+}
+// The longest a settling start takes: the probe, then one move per secret, each question bounded;
+// a keyring that stalls is not asked again, so in practice at most two bounds pass.
+constexpr std::int64_t kSettleWaitMs = 3 * Keyring::KEYRING_WAIT_MS + 5000;
 
 // Notes a keyring answer; false when the keyring has stalled (now or before).
 bool Answered(const KeyringResult& result) {
@@ -155,6 +173,35 @@ void InitSecretSettings() {
     SetProfileTextRedirect(std::make_shared<KeyringRedirect>());
 }
 
+void StartSecretSettings() {
+    Settling& state = SettlingState();
+    {
+        std::lock_guard lock(state.mutex);
+        state.running = true;
+    }
+    auto settle = [] {
+        InitSecretSettings();
+        Settling& s = SettlingState();
+        std::lock_guard lock(s.mutex);
+        s.running = false;
+        s.cv.notify_all();
+    };
+    if (!WorkerThread::Start(settle))
+        settle();
+}
+
+bool SecretSettingsSettled() {
+    Settling& state = SettlingState();
+    std::lock_guard lock(state.mutex);
+    return !state.running;
+}
+
+bool WaitForSecretSettings() {
+    Settling& state = SettlingState();
+    std::unique_lock lock(state.mutex);
+    return GetClock().WaitFor(lock, state.cv, kSettleWaitMs, [&] { return !state.running; });
+}
+
 bool SecretsInKeyring() {
     return g_inKeyring;
 }
@@ -168,6 +215,7 @@ bool WriteAccountSecret(const QString& customerId, const QString& userName, cons
 }
 
 void ResetSecretSettingsForTest() {
+    WaitForSecretSettings();
     g_inKeyring = false;
     g_keyringStalled = false;
     SetProfileTextRedirect(nullptr);

@@ -27,6 +27,20 @@
 // the keyring's first answer.
 void InitSecretSettings();
 
+// InitSecretSettings on a worker thread, for the program's start: a keyring that is slow to
+// answer, or one the session bus first has to start, holds up no window. Until it has finished,
+// SecretSettingsSettled is false and nothing may read or write the password or the token; a
+// worker waits for it with WaitForSecretSettings. Without a thread it settles on the calling one.
+void StartSecretSettings();
+
+// False while a StartSecretSettings runs; true before any and after it has finished.
+bool SecretSettingsSettled();
+
+// Waits on the clock until the store is settled; false when it still is not after the longest the
+// keyring's bounded questions can take (the caller then reads the settings file as it is).
+// Blocks: never on the user-interface thread.
+bool WaitForSecretSettings();
+
 // True when this run keeps the secrets in the keyring.
 bool SecretsInKeyring();
 
@@ -36,6 +50,7 @@ bool WriteAccountSecret(const QString& customerId, const QString& userName, cons
                         const QString& value);
 
 // Tests: forget the choice and remove the redirect, so the next InitSecretSettings chooses again.
+// Waits for a StartSecretSettings still running first.
 void ResetSecretSettingsForTest();
 
 // The keyring item's key for an entry of an account: the entry, the customer ID and the user name,

@@ -9,6 +9,7 @@
 #include "net/ResultText.h"
 #include "net/ServiceStrings.h"
 #include "platform/files/Profile.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/StringTable.h"
 #include "res/AppMessages.h"
 #include "signin/AuthThread.h"
@@ -61,6 +62,7 @@ const MessageTable* CLoginDlg::GetMessageTable() const {
             OnMessage(WM_AUTH_RESULT, &CLoginDlg::OnAuthResult),
             OnMessage(WM_DISCOVERY_FAILED, &CLoginDlg::OnDiscoveryFailed),
             OnMessage(WM_NEED_SMS, &CLoginDlg::OnNeedSms),
+            OnMessage(WM_STORED_SECRETS, &CLoginDlg::OnStoredSecrets),
             OnRegisteredMessage(&WM_ACTIVATE_INSTANCE, &CLoginDlg::OnActivateInstance),
             OnMessage(WM_NEW_VERSION, &CLoginDlg::OnNewVersion),
             OnMessage(WM_INSTALL_RESULT, &CLoginDlg::OnInstallResult),
@@ -146,12 +148,11 @@ BOOL CLoginDlg::OnInitDialog() {
 
     LOGIN_INFO& info = *m_pLoginInfo;
     info.strUsername = Setting("Username");
-    info.strPassword = Setting("Password");
     info.strCustomerId = Setting("CustomerId");
     // In memory only: the address is stored again after the next successful sign-in.
     info.strAuthUrl = CurrentAuthUrl(Setting("AuthUrl"));
-    info.strAuthToken = Setting("AuthToken");
     info.hWnd = GetSafeHwnd();
+    m_bSecretsPending = ReadStoredSecrets();
 
     for (auto [value, edit] :
          {std::pair{info.strCustomerId, &m_editCustomerId}, std::pair{info.strUsername, &m_editUsername},
@@ -170,9 +171,13 @@ BOOL CLoginDlg::OnInitDialog() {
             break;
         }
 
-    const int storedMonitors = GetProfileInt(kSettings, QStringLiteral("Monitor"), 1);
+    // The count is written only when it is new: an unchanged one would cost every start a
+    // synchronous replace of the settings file before the window is first painted.
+    const int stored = GetProfileInt(kSettings, QStringLiteral("Monitor"), INT_MIN);
+    const int storedMonitors = stored == INT_MIN ? 1 : stored;
     const int monitors = static_cast<int>(QGuiApplication::screens().size());
-    WriteProfileInt(kSettings, QStringLiteral("Monitor"), monitors);
+    if (stored != monitors)
+        WriteProfileInt(kSettings, QStringLiteral("Monitor"), monitors);
     if (storedMonitors == monitors) {
         const int x = GetProfileInt(kSettings, QStringLiteral("X"), INT_MIN);
         const int y = GetProfileInt(kSettings, QStringLiteral("Y"), INT_MIN);
@@ -184,10 +189,62 @@ BOOL CLoginDlg::OnInitDialog() {
     if (GetProfileInt(kSettings, QStringLiteral("AgreePrivacyPolicy"), 0) == 0) {
         m_bConsentPending = true;
         SetTimer(TIMER_PRIVACY_CONSENT, kPrivacyConsentDelayMs);
-    } else {
+    } else if (!m_bSecretsPending) {
         ContinueStart();
     }
     return TRUE;
+}
+
+bool CLoginDlg::ReadStoredSecrets() {
+    if (SecretSettingsSettled() && !SecretsInKeyring()) {
+        m_pLoginInfo->strPassword = Setting("Password");
+        m_pLoginInfo->strAuthToken = Setting("AuthToken");
+        return false;
+    }
+    auto secrets = std::make_shared<StoredSecrets>();
+    const WindowHandle window = GetSafeHwnd();
+    m_pSecretsThread = WorkerThread::Start([secrets, window] {
+        // Once the start has chosen the store; a store that never settles leaves the file's values.
+        WaitForSecretSettings();
+        QString password = Setting("Password");
+        QString token = Setting("AuthToken");
+        {
+            std::lock_guard lock(secrets->mutex);
+            secrets->password = std::move(password);
+            secrets->token = std::move(token);
+        }
+        ::PostMessage(window, WM_STORED_SECRETS);
+    });
+    if (!m_pSecretsThread) {
+        // No thread to spare: read them here, as the settled store gives them.
+        m_pLoginInfo->strPassword = Setting("Password");
+        m_pLoginInfo->strAuthToken = Setting("AuthToken");
+        return false;
+    }
+    m_pStoredSecrets = std::move(secrets);
+    return true;
+}
+
+LRESULT CLoginDlg::OnStoredSecrets(WPARAM, LPARAM) {
+    if (!m_bSecretsPending || !m_pStoredSecrets)
+        return 0;
+    m_bSecretsPending = false;
+    m_pSecretsThread.reset();
+    LOGIN_INFO& info = *m_pLoginInfo;
+    {
+        std::lock_guard lock(m_pStoredSecrets->mutex);
+        info.strPassword = m_pStoredSecrets->password;
+        info.strAuthToken = m_pStoredSecrets->token;
+    }
+    m_pStoredSecrets.reset();
+    // A password the user has begun to type meanwhile stays.
+    if (!info.strPassword.isEmpty() && m_editPassword.m_bShowingCue && m_editPassword.text().isEmpty()) {
+        m_editPassword.setText(info.strPassword);
+        m_editPassword.m_bShowingCue = FALSE;
+    }
+    if (!m_bConsentPending)
+        ContinueStart();
+    return 0;
 }
 
 void CLoginDlg::ContinueStart() {
@@ -284,8 +341,9 @@ void CLoginDlg::LeaveBusy() {
 }
 
 void CLoginDlg::OnLogin() {
-    // Enter while a sign-in runs, or before the consent is settled, starts nothing.
-    if (m_bBusy || m_bConsentPending)
+    // Enter while a sign-in runs, or before the consent is settled or the stored password and
+    // token are read (a sign-in stores them), starts nothing.
+    if (m_bBusy || m_bConsentPending || m_bSecretsPending)
         return;
     m_btnMessage.ShowWindow(SW_HIDE);
     g_bManualLogin = true;
@@ -391,7 +449,8 @@ void CLoginDlg::OnTimer(UINT_PTR id) {
         if (dlg.DoModal() == IDOK) {
             WriteProfileInt(kSettings, QStringLiteral("AgreePrivacyPolicy"), 1);
             m_bConsentPending = false;
-            ContinueStart();
+            if (!m_bSecretsPending)
+                ContinueStart();
         } else {
             EndDialog(IDCANCEL);
         }

@@ -16,6 +16,7 @@
 #include <QPen>
 
 #include <memory>
+#include <mutex>
 
 // How long after opening the login window asks for the privacy consent.
 constexpr UINT kPrivacyConsentDelayMs = 200;
@@ -59,6 +60,7 @@ protected:
     LRESULT OnAuthResult(WPARAM wParam, LPARAM lParam);
     LRESULT OnDiscoveryFailed(WPARAM wParam, LPARAM lParam);
     LRESULT OnNeedSms(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStoredSecrets(WPARAM wParam, LPARAM lParam);
     LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
     LRESULT OnNewVersion(WPARAM wParam, LPARAM lParam);
     LRESULT OnInstallResult(WPARAM wParam, LPARAM lParam);
@@ -69,6 +71,17 @@ protected:
     void OnPaint();
 
 private:
+    // The stored password and token as the reading worker found them, for WM_STORED_SECRETS.
+    struct StoredSecrets {
+        std::mutex mutex;
+        QString password;
+        QString token;
+    };
+
+    // Reads the stored password and token into the login information: at once from the settings
+    // file; on a worker, reporting with WM_STORED_SECRETS, while they may come from the keyring
+    // (or the start is still choosing where they are kept). True when the worker reads them.
+    bool ReadStoredSecrets();
     void EnterBusy();
     void LeaveBusy();
     bool StartAuthWorker();
@@ -80,4 +93,8 @@ private:
 
     bool m_bBusy = false;
     bool m_bConsentPending = false;
+    // Until WM_STORED_SECRETS: nothing signs in, automatically or by Login.
+    bool m_bSecretsPending = false;
+    std::shared_ptr<StoredSecrets> m_pStoredSecrets;
+    std::shared_ptr<WorkerThread> m_pSecretsThread;
 };

@@ -9,6 +9,7 @@
 constexpr UINT WM_AUTH_RESULT = WM_USER + 2;      // authentication outcome
 constexpr UINT WM_DISCOVERY_FAILED = WM_USER + 4; // discovery failed; code only, no text
 constexpr UINT WM_NEED_SMS = WM_USER + 10;        // sent: the text is the account's phone number
+constexpr UINT WM_STORED_SECRETS = WM_USER + 14;  // the stored password and token have been read
 
 // To the SMS dialog.
 constexpr UINT WM_SMS_SEND_RESULT = WM_USER + 11;   // code request: 200 begun, 0 sent, else failure

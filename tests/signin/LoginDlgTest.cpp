@@ -2,6 +2,9 @@
 // the automatic sign-in, the outcome texts, the placement and the privacy consent.
 #include "WindowTestSupport.h"
 
+#include "core/SecretSettings.h"
+#include "platform/Seams.h"
+#include "platform/desktop/Keyring.h"
 #include "platform/desktop/OpenUrl.h"
 #include "platform/files/Profile.h"
 #include "platform/time/WorkerThread.h"
@@ -15,7 +18,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <utility>
+
+#include <sys/stat.h>
 
 using namespace signintest;
 
@@ -187,6 +195,87 @@ TEST_F(LoginDlgTest, ACopyStartedBySignOutNeverSignsInByItself) {
     EXPECT_EQ(result, IDOK) << "a click still signs in";
 }
 
+// A keyring whose every answer waits until the test opens it, as a keyring daemon the session
+// bus is still starting does; it keeps its items in memory.
+class HeldKeyring : public Keyring {
+public:
+    std::map<QString, QString> items;
+
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    bool Asked() {
+        std::lock_guard lock(m_mutex);
+        return m_asked > 0;
+    }
+    KeyringResult Read(const QString&, const QString& key) override {
+        std::unique_lock lock = Wait();
+        const auto it = items.find(key);
+        return it == items.end() ? KeyringResult{KeyringStatus::NotFound, {}, {}}
+                                 : KeyringResult{KeyringStatus::Ok, it->second, {}};
+    }
+    KeyringResult Write(const QString&, const QString& key, const QString& text) override {
+        std::unique_lock lock = Wait();
+        items[key] = text;
+        return {KeyringStatus::Ok, {}, {}};
+    }
+    KeyringResult Remove(const QString&, const QString& key) override {
+        std::unique_lock lock = Wait();
+        return {items.erase(key) ? KeyringStatus::Ok : KeyringStatus::NotFound, {}, {}};
+    }
+
+private:
+    std::unique_lock<std::mutex> Wait() {
+        std::unique_lock lock(m_mutex);
+        ++m_asked;
+        m_cv.wait(lock, [this] { return m_open; });
+        return lock;
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+    int m_asked = 0;
+};
+
+// The program's start chooses where the secrets live on a worker: the window opens while the
+// keyring has not answered, without the password and deaf to Login; once the keyring answers, the
+// password an earlier version left in the file has moved there, fills the box, and the automatic
+// sign-in runs with it.
+TEST_F(LoginDlgTest, TheWindowOpensBeforeTheKeyringAnswersAndSignsInOnceItHas) {
+    StoreCredentials("alice", "Alice-2024");
+    auto keyring = std::make_shared<HeldKeyring>();
+    ScopedSeams seams([&](Seams& s) { s.keyring = keyring; });
+    StartSecretSettings();
+    CLoginDlg dlg;
+    const INT_PTR result = RunModal(dlg, [&] {
+        ASSERT_TRUE(RunUntil([&] { return keyring->Asked(); }));
+        EXPECT_FALSE(SecretSettingsSettled());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.m_editUsername.text(), "alice");
+        EXPECT_TRUE(dlg.m_editPassword.text().isEmpty()) << "no password before the keyring answers";
+        EXPECT_FALSE(dlg.IsBusy());
+        dlg.m_btnLogin.click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dlg.IsBusy()) << "Login waits for the stored values";
+        EXPECT_TRUE(Journal().empty());
+
+        keyring->Open();
+        ASSERT_TRUE(RunUntil([&] { return dlg.IsBusy() || !dlg.isVisible(); }));
+        EXPECT_EQ(dlg.m_editPassword.text(), "Alice-2024");
+        RunUntil([&] { return !dlg.isVisible(); });
+    });
+    keyring->Open(); // should a check above have ended the run early
+    ASSERT_TRUE(WaitForSecretSettings());
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(JournalOf("auth").size(), 1u);
+    EXPECT_TRUE(SecretsInKeyring());
+    EXPECT_EQ(keyring->items[SecretKeyFor("10086", "alice", "Password")], "Alice-2024");
+    ResetSecretSettingsForTest();
+    EXPECT_EQ(GetProfileString(kSettings, "Password", "none"), "none") << "moved out of the file";
+}
+
 TEST_F(LoginDlgTest, OutcomesBecomeTheirTexts) {
     struct Case {
         UINT message;
@@ -258,6 +347,20 @@ TEST_F(LoginDlgTest, StoredPositionIsRestoredOnlyWithTheSameMonitorCountAndPosit
         dlg.DestroyWindow();
         EXPECT_EQ(GetProfileInt(kSettings, "X", 0), 70) << "the position is saved when the window goes";
         EXPECT_EQ(GetProfileInt(kSettings, "Y", 0), 80);
+    }
+
+    // A first start stores the count; a start with the same count leaves the file untouched.
+    ASSERT_TRUE(RemoveProfileFileValue(kSettings, "Monitor"));
+    for (const bool first : {true, false}) {
+        struct stat before {};
+        ASSERT_EQ(stat(QFile::encodeName(ProfileFilePath()).constData(), &before), 0);
+        CLoginDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        EXPECT_EQ(GetProfileInt(kSettings, "Monitor", 0), monitors);
+        struct stat after {};
+        ASSERT_EQ(stat(QFile::encodeName(ProfileFilePath()).constData(), &after), 0);
+        EXPECT_EQ(before.st_ino != after.st_ino, first) << (first ? "not stored" : "rewritten");
+        dlg.DestroyWindow();
     }
 }
 

@@ -45,4 +45,24 @@ TEST_F(SilentKeyring, AQuestionWaitsTheBoundOnTheClockThenTheStartUsesTheFile) {
     EXPECT_EQ(Get("Password"), "SlPw-1");
 }
 
+// The program's start chooses on a worker: the caller goes on at once while the keyring hangs,
+// and the choice falls to the file when the bound has passed.
+TEST_F(SilentKeyring, TheStartChoosesOnAWorkerWithoutHoldingUpItsCaller) {
+    ManualClock clock;
+    ScopedSeams seams([&](Seams& s) { s.clock = &clock; });
+    StoreAccount("10086", "carol@example.com");
+    ASSERT_TRUE(Put("Password", "SlPw-2"));
+
+    StartSecretSettings();
+    ASSERT_TRUE(SpinUntil([&] { return clock.Waiters() == 1; }));
+    EXPECT_FALSE(SecretSettingsSettled());
+    clock.Advance(Keyring::KEYRING_WAIT_MS);
+    ASSERT_TRUE(WaitForSecretSettings());
+    EXPECT_TRUE(SecretSettingsSettled());
+    EXPECT_FALSE(SecretsInKeyring());
+    EXPECT_TRUE(NewLog().contains("kept in the settings file (the keyring did not answer in time"))
+        << NewLog().toStdString();
+    EXPECT_EQ(Get("Password"), "SlPw-2");
+}
+
 } // namespace
