@@ -63,6 +63,9 @@ QImage DecodePng(const QByteArray& bytes) {
     if (!stream.open(QIODevice::ReadOnly))
         return QImage();
     QImageReader reader(&stream, "PNG");
+    // The built-in decoder only: sniffing the contents would first load and ask every image-format
+    // plugin installed, a few libraries to map before the first picture of the program shows.
+    reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
 
