@@ -193,8 +193,7 @@ struct Series {
     }
 };
 
-void BM_LoginWindowFirstPaint(benchmark::State& state) {
-    const Platform platform = static_cast<Platform>(state.range(0));
+void BM_LoginWindowFirstPaint(benchmark::State& state, Platform platform) {
     Series client;
     for (auto _ : state) {
         const auto s = StartOnce(QStringLiteral(QUORVANE_SIGNIN_FIRST_PAINT_PROGRAM), platform);
@@ -219,10 +218,11 @@ void BM_LoginWindowFirstPaint(benchmark::State& state) {
     state.counters["init_ms"] = Median(client.init);
     state.counters["init_to_paint_ms"] = Median(client.initToPaint);
 }
-BENCHMARK(BM_LoginWindowFirstPaint)
-    ->ArgName("xcb")
-    ->Arg(static_cast<int>(Platform::Offscreen))
-    ->Arg(static_cast<int>(Platform::Xcb))
+BENCHMARK_CAPTURE(BM_LoginWindowFirstPaint, offscreen, Platform::Offscreen)
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoginWindowFirstPaint, xcb, Platform::Xcb)
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
