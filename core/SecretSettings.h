@@ -38,7 +38,7 @@ bool SecretSettingsSettled();
 
 // Waits on the clock until the store is settled; false when it still is not after the longest the
 // keyring's bounded questions can take (the caller then reads the settings file as it is).
-// Blocks: never on the user-interface thread.
+// Blocks: for workers, and for the user-interface thread only when no worker can be started.
 bool WaitForSecretSettings();
 
 // True when this run keeps the secrets in the keyring.

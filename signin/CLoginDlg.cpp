@@ -216,7 +216,8 @@ bool CLoginDlg::ReadStoredSecrets() {
         ::PostMessage(window, WM_STORED_SECRETS);
     });
     if (!m_pSecretsThread) {
-        // No thread to spare: read them here, as the settled store gives them.
+        // No thread to spare: wait here for the store, as the start did before it had a worker.
+        WaitForSecretSettings();
         m_pLoginInfo->strPassword = Setting("Password");
         m_pLoginInfo->strAuthToken = Setting("AuthToken");
         return false;
