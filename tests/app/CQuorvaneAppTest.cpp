@@ -12,6 +12,7 @@
 #include "platform/ui/WindowStyles.h"
 #include "res/AppMessages.h"
 #include "res/Resources.h"
+#include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -152,7 +153,8 @@ TEST_F(App, TheSessionsEndClosesTheMainWindowLikeItsCloseButton) {
             return std::make_unique<ScriptedWindow>(7101, [](ScriptedWindow& w) { w.EndDialog(IDOK); });
         };
         factory.createMainWindow = [&] {
-            auto main = std::make_unique<ScriptedWindow>(7101, [signal](ScriptedWindow&) { std::raise(signal); });
+            auto main =
+                std::make_unique<ScriptedWindow>(7101, [signal](ScriptedWindow&) { std::raise(signal); });
             main->onEnd = [&](ScriptedWindow& w) { closeRequests = w.closeRequests; };
             return main;
         };
@@ -281,6 +283,9 @@ TEST_F(App, TheEndWaitsABoundedTimeForWorkersAClosedWindowLeft) {
         CQuorvaneApp app(LeavesAWorkerBehind(gate.get_future().share(), worker));
         app.InitInstance({"quorvane"});
         ASSERT_TRUE(worker);
+        // The start's own worker (the choice of where the secrets live) has ended: the window's
+        // worker is the one left.
+        ASSERT_TRUE(SpinUntil([] { return WorkerThread::LiveCount() == 1; }));
         // The gate opens once the end waits for the worker on the clock (never, if it does not).
         std::thread opener([&] {
             for (int i = 0; i < 10000 && clock.Waiters() == 0; ++i)
@@ -301,6 +306,7 @@ TEST_F(App, TheEndWaitsABoundedTimeForWorkersAClosedWindowLeft) {
         CQuorvaneApp app(LeavesAWorkerBehind(gate.get_future().share(), worker));
         app.InitInstance({"quorvane"});
         ASSERT_TRUE(worker);
+        ASSERT_TRUE(SpinUntil([] { return WorkerThread::LiveCount() == 1; }));
         app.ExitInstance();
         EXPECT_FALSE(worker->IsFinished());
         EXPECT_TRUE(LogText().contains("Exiting with 1 worker(s) still running"));
