@@ -243,6 +243,10 @@ void BM_FirstPaintAgainstMinimalQtWindow(benchmark::State& state) {
                         {"offscreen_minimal", Platform::Offscreen, false}};
     constexpr int kRuns = std::size(runs);
     std::map<std::string, Series> series;
+    if (XDisplay().isEmpty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
     // Not measured: the first start of each pays for the disk cache and the server's first client.
     for (const Run& run : runs)
         StartOnce(run.isClient ? QStringLiteral(QUORVANE_SIGNIN_FIRST_PAINT_PROGRAM)
