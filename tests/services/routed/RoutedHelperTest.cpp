@@ -352,6 +352,9 @@ TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
     const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-routed";
     const std::string log = m_helper.Folder() + "/passed.log";
     const std::string state = m_helper.Folder() + "/passed-state";
+    // A socket path of its own the helper would have to make a folder for.
+    const std::string ownFolder = m_helper.Folder() + "/never";
+    const std::string ownSocket = ownFolder + "/never.sock";
     const pid_t child = fork();
     if (child == 0) {
         dup2(listening, 3);
@@ -360,7 +363,7 @@ TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
         char pid[32];
         std::snprintf(pid, sizeof pid, "LISTEN_PID=%d", static_cast<int>(getpid()));
         char* const environment[] = {pid, const_cast<char*>("LISTEN_FDS=1"), nullptr};
-        execle(program.c_str(), program.c_str(), "--socket", "/nonexistent/never.sock", "--state", state.c_str(),
+        execle(program.c_str(), program.c_str(), "--socket", ownSocket.c_str(), "--state", state.c_str(),
                nullptr, environment);
         _exit(127);
     }
@@ -371,7 +374,7 @@ TEST_F(RoutedHelper, ServesTheSocketSystemdPasses) {
     waitpid(child, &status, 0);
     EXPECT_EQ(reply.code, kOk) << reply.message;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(access("/nonexistent", F_OK), -1);
+    EXPECT_EQ(access(ownFolder.c_str(), F_OK), -1);
 }
 
 TEST_F(RoutedHelper, RunningOutOfDescriptorsRefusesConnectionsAndServesAgainAfter) {
