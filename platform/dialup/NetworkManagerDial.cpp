@@ -226,13 +226,27 @@ bool NetworkManagerDialUp::Impl::WaitForPluginToLeave(DialRecord& rec) {
 
 // NetworkManager restarts: a dial that finds it away waits, bounded, for its name on the bus.
 // False when it does not come back in time, or the dial is hung up meanwhile.
+// NetworkManager back on the bus and serving its settings: a starting NetworkManager takes its
+// name before it publishes its objects, so a profile written at once meets "no such object".
 bool NetworkManagerDialUp::Impl::WaitForNetworkManager(DialRecord& rec) {
-    return WaitForName(
-        Bus(), kService, true, NM_RETURN_WAIT_MS, [&] { return HungUp(rec); },
-        [] {
+    const auto serving = [&] {
+        if (!NameOnBus(Bus(), kService))
+            return false;
+        const Reply listed = Call(Bus(), kSettingsPath, kSettingsInterface, QStringLiteral("ListConnections"));
+        return listed.ok || !(listed.errorName.endsWith(QLatin1String("UnknownObject")) ||
+                              listed.errorName.endsWith(QLatin1String("UnknownMethod")) ||
+                              listed.errorName.endsWith(QLatin1String("ServiceUnknown")));
+    };
+    for (std::int64_t waited = 0;; waited += LOOK_AGAIN_MS) {
+        if (serving())
+            return true;
+        if (waited == 0)
             DialUpLog(QStringLiteral("NetworkManager: not on the bus; waiting up to %1 s for it")
                           .arg(NM_RETURN_WAIT_MS / 1000));
-        });
+        if (HungUp(rec) || waited >= NM_RETURN_WAIT_MS)
+            return false;
+        SleepMs(LOOK_AGAIN_MS);
+    }
 }
 
 void NetworkManagerDialUp::Impl::StartEndingLeftBehind(const QString& name) {

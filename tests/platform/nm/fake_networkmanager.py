@@ -28,9 +28,10 @@ and its Ip4Config. What an activation does is scripted through the control inter
                     active connection that is not a VPN) and "service-type" (its vpn.service-type)
   Drop(path)        the active connection drops (VPN state disconnected, reason 4)
   Quit()            leaves the bus at once, as a NetworkManager that stops
-  Leave()           gives up its name on the bus, keeping its profiles and active connections, as a
-                    NetworkManager that restarts under a running tunnel
-  ComeBack()        takes the name again (sent to the fake's unique name, since the other is gone)
+  Leave()           gives up its name on the bus and its settings objects, keeping its profiles and
+                    active connections, as a NetworkManager that restarts under a running tunnel
+  ComeBack()        takes the name again (sent to the fake's unique name, since the other is gone),
+                    and serves the settings again 0.7 s later, as NetworkManager starting does
 
 An activation of a profile that already has an active connection is refused with
 ConnectionAlreadyActive, as NetworkManager refuses a second activation of a VPN profile.
@@ -462,10 +463,21 @@ class Manager(PropertyObject):
     @dbus.service.method(CONTROL, in_signature='', out_signature='')
     def Leave(self):
         bus_name.clear()  # the BusName gives the name up as it goes
+        for served in [self.settings] + self.settings.profiles:
+            served.remove_from_connection()
 
     @dbus.service.method(CONTROL, in_signature='', out_signature='')
     def ComeBack(self):
+        # As NetworkManager starting: its name first, its settings a moment later.
         bus_name.append(dbus.service.BusName(NM, self.connection))
+        connection = self.connection
+
+        def serve():
+            self.settings.add_to_connection(connection, SETTINGS_PATH)
+            for profile in self.settings.profiles:
+                profile.add_to_connection(connection, profile.path)
+            return False
+        GLib.timeout_add(700, serve)
 
 
 def main():
