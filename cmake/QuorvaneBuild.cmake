@@ -43,4 +43,37 @@ function(quorvane_library name)
   endif()
   target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} ${scope} ${ARG_DEPS})
+  if(QUORVANE_PCH AND compiled)
+    quorvane_library_pch(${name} ${ARG_DEPS})
+  endif()
+endfunction()
+
+# The Qt headers nearly every file of the platform layer and the libraries on top of it reads:
+# parsing them is most of such a file's compile time.
+set(QUORVANE_QT_PCH_HEADERS
+  <QString> <QStringList> <QByteArray> <QList> <QObject> <QPointer> <QTimer> <QEvent>
+  <QCoreApplication> <QApplication> <QWidget> <QLabel> <QPainter> <QImage> <QColor> <QFont>
+  <QFontMetrics> <QFile> <QDir>
+  <functional> <memory> <mutex> <optional> <string> <vector>)
+
+# quorvane_library_pch(name deps...): the platform layer precompiles those headers once; a library
+# that depends on it (directly or through another such library) has the same Qt modules and
+# definitions, so it reuses that precompiled header instead of making its own.
+function(quorvane_library_pch name)
+  get_property(on_platform GLOBAL PROPERTY QUORVANE_ON_PLATFORM)
+  if(name STREQUAL "quorvane_platform")
+    target_precompile_headers(${name} PRIVATE ${QUORVANE_QT_PCH_HEADERS})
+  else()
+    set(dep_on_platform OFF)
+    foreach(dep ${ARGN})
+      if(dep IN_LIST on_platform)
+        set(dep_on_platform ON)
+      endif()
+    endforeach()
+    if(NOT dep_on_platform)
+      return()
+    endif()
+    target_precompile_headers(${name} REUSE_FROM quorvane_platform)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_ON_PLATFORM ${name})
 endfunction()

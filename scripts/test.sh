@@ -17,11 +17,22 @@ total_start=$SECONDS
 bash scripts/deps.sh
 phase "packages"
 
+# The virtual-machine test's image (built once per machine, then cached) is mostly downloading and
+# unpacking Debian packages, little of it compiling's work: on a machine without it, it is made in
+# the background while the sanitizer build compiles, and the tests wait for it to be done.
+vm_image_log=$(mktemp)
+bash tests/vm/build-image.sh >"$vm_image_log" 2>&1 &
+vm_image_pid=$!
+
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVANE_SANITIZE=ON -DQUORVANE_WERROR=ON -DQUORVANE_TESTS=ON -DQUORVANE_BENCHMARKS=OFF
 cmake --build build -j "$jobs"
 phase "sanitizer build"
+# A failed image is made again (and its failure shown) by the virtual-machine test itself.
+wait "$vm_image_pid" || { echo "making the virtual machine's image failed; the virtual-machine test tries again:"; tail -n 5 "$vm_image_log"; }
+rm -f "$vm_image_log"
+phase "vm image (the rest of it)"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE "tsan|fuzz"
 phase "sanitizer tests"
 
