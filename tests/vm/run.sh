@@ -14,7 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 deb=$1
 sim=$2
-timeout_s=${QUORVANE_VM_TIMEOUT:-900}
+timeout_s=${QUORVANE_VM_TIMEOUT:-1500}
 
 start=$SECONDS
 image=$(bash "$here/build-image.sh")

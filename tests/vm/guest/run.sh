@@ -1,6 +1,8 @@
 #!/bin/sh
 # The test inside the machine, run from the per-run disk (mounted at /run/qvm) by the image's boot
-# service with the serial console as its output. The machine has no network to the outside: the
+# service with the serial console as its output. The client runs as a person has it: an
+# unprivileged user in the group netdev, in a logind session of its own, on an X server inside the
+# machine, with the consent and the sign-in typed into its windows. The machine has no network to the outside: the
 # L2TP/IPsec server lives in the namespace "srv" (server.sh), the simulator and the route helper
 # listen only on the machine itself. Every result is a line the host reads:
 #   QVM-CHECK ok|fail NAME DETAIL     one check
@@ -55,6 +57,14 @@ dump_all() {
   journalctl -b --no-pager -o short-monotonic 2>/dev/null | grep -e NetworkManager -e nm-l2tp -e xl2tpd -e pppd \
     -e charon -e ipsec | grep -v 'qvm NetworkManager\[[0-9]*\]: [a-z]' | tail -n 120 | sed 's/^/QVM-LOG nm: /'
   ip -o addr | sed 's/^/QVM-LOG addr: /'
+  loginctl list-sessions --no-legend 2>/dev/null | sed 's/^/QVM-LOG session: /'
+  dump "${person_runtime:-/nonexistent}/xvfb.log" xvfb 20
+  journalctl -b --no-pager -o cat -u 'qvm-*' 2>/dev/null | tail -n 40 | sed 's/^/QVM-LOG units: /'
+  if [ -n "${display:-}" ]; then
+    for w in $(xdo search --onlyvisible --name '' 2>/dev/null); do
+      echo "QVM-LOG window: $w \"$(xdo getwindowname "$w" 2>/dev/null)\""
+    done
+  fi
   ip route | sed 's/^/QVM-LOG route: /'
 }
 
@@ -96,33 +106,52 @@ start_sim() { # start_sim SCENARIO
 }
 
 # --- the client -------------------------------------------------------------------------------------
-# start_client NAME: a fresh profile with the stored sign-in (consent given, password kept), the
-# offscreen platform and the NetworkManager dial-up (the default); the simulator is its proxy.
-start_client() {
-  # The L2TP plugin of the last dial may still be busy with it (a wrong key keeps "ipsec up"
-  # going past NetworkManager's time, and the plugin stops strongSwan only then); a dial that
-  # reaches the plugin meanwhile is never answered.
-  wait_for 60 ipsec_idle
-  home=$work/$1
-  mkdir -p "$home/config/Orvix Networks" "$home/state" "$home/runtime"
-  chmod 700 "$home/runtime" "$home/config" "$home/config/Orvix Networks"
-  printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Orvix Networks\quorvane\Settings]' \
-    '"AgreePrivacyPolicy"=dword:00000001' '"CustomerId"="10086"' '"Username"="alice@example.com"' \
-    '"Password"="Alice-2024"' '"AuthUrl"="http://orch.quorvane.example/api/mobile/v2/auth"' \
-    >"$home/config/Orvix Networks/quorvane.reg"
-  chmod 600 "$home/config/Orvix Networks/quorvane.reg"
-  client_log=$home/state/quorvane/log
-  env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
-    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 \
-    http_proxy="http://127.0.0.1:$sim_port" /usr/bin/quorvane >"$work/client.out" 2>&1 &
-  client_pid=$!
-}
-# No strongSwan of the machine's own (the server's runs in the namespace srv).
+# The L2TP plugin of the last dial may still be busy with it (a wrong key keeps "ipsec up" going past
+# NetworkManager's time, and the plugin stops strongSwan only then); a dial that reaches the plugin
+# meanwhile is never answered. So every start of a client waits for the machine's strongSwan to end.
+# No strongSwan of the machine's own (the server's runs in the namespace srv):
 ipsec_idle() {
   for p in $(pgrep -x 'charon|starter'); do
     [ -z "$(ip netns identify "$p" 2>/dev/null)" ] && return 1
   done
   return 0
+}
+# write_settings HOME [PASSWORD]: a stored profile (consent given, sign-in kept), owner-only
+write_settings() {
+  mkdir -p "$1/.config/Orvix Networks"
+  printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Orvix Networks\quorvane\Settings]' \
+    '"AgreePrivacyPolicy"=dword:00000001' '"CustomerId"="10086"' '"Username"="alice@example.com"' \
+    ${2:+"\"Password\"=\"$2\""} '"AuthUrl"="http://orch.quorvane.example/api/mobile/v2/auth"' \
+    >"$1/.config/Orvix Networks/quorvane.reg"
+  chmod -R go-rwx "$1/.config"
+}
+# start_client NAME: as root, offscreen, with a stored profile of its own (the refusals' runs)
+start_client() {
+  wait_for 60 ipsec_idle
+  home=$work/$1
+  mkdir -p "$home/runtime"
+  chmod 700 "$home/runtime"
+  write_settings "$home" Alice-2024
+  client_log=$home/.local/state/quorvane/log
+  env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 \
+    http_proxy="http://127.0.0.1:$sim_port" /usr/bin/quorvane >"$work/client.out" 2>&1 &
+  client_pid=$!
+}
+# start_as USER NAME [ENV=VALUE...]: the client started by USER in a login session of its own
+# (pam_systemd, the way a desktop's login makes one), with its output in $work/NAME.out. Each
+# start rotates the user's log, so the checks read this run's log only.
+start_as() {
+  user=$1 unit=qvm-client-$2
+  shift 2
+  wait_for 60 ipsec_idle
+  client_log=$(getent passwd "$user" | cut -d: -f6)/.local/state/quorvane/log
+  [ -f "$client_log" ] && mv "$client_log" "$client_log.before-${unit#qvm-client-}"
+  set -- "$@" LANG=C.UTF-8 "http_proxy=http://127.0.0.1:$sim_port"
+  for e in "$@"; do set -- "$@" "--setenv=$e"; shift; done
+  systemd-run --quiet --uid="$user" -p PAMName=login -p Type=exec --unit="$unit" \
+    -p StandardOutput="file:$work/${unit#qvm-client-}.out" -p StandardError=inherit "$@" /usr/bin/quorvane
+  client_pid=$(systemctl show -p MainPID --value "$unit")
+  ln -sf "$work/${unit#qvm-client-}.out" "$work/client.out"
 }
 # The client's log messages, without their time stamps.
 messages() { cut -c21- "$client_log" 2>/dev/null; }
@@ -139,24 +168,32 @@ failure_text() {
     -e '2009 Unknown error code=[0-9]*' | head -n 1
 }
 failure_logged() { [ -n "$(failure_text)" ]; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
 stop_client() { # ends the client as a session's end does, and waits for it
   kill -TERM "$client_pid" 2>/dev/null
-  wait_for 30 sh -c "! kill -0 $client_pid 2>/dev/null"
+  wait_for 30 gone "$client_pid"
 }
 ppp_dev() { ip -o -4 addr show | awk '/ peer 10\.99\.0\.1\// {print $2; exit}'; }
 ppp_addr() { ip -o -4 addr show | awk '/ peer 10\.99\.0\.1\// {split($4, a, "/"); print a[1]; exit}'; }
 tunnel_up() { [ -n "$(ppp_dev)" ]; }
+no_tunnel() { ! tunnel_up; }
+no_route() { [ -z "$(ip route show 10.100.0.0/24)" ]; }
+vpn_active() { nmcli -t -f TYPE connection show --active | grep -qx vpn; }
+no_vpn() { ! vpn_active; }
+nothing_left() { no_tunnel && no_route && no_vpn; }
 routed_ok() { logged "Route added successfully" "$1"; }
 whitelist_route() { ip route show 10.100.0.0/24 | grep -q "dev $(ppp_dev)"; }
 counter() { cat "/sys/class/net/$1/statistics/$2"; }
+since() { echo "$(now) $1" | awk '{printf "%.1f", $1 - $2}'; }
 
 # A dial of NetworkManager's own before the client's. NetworkManager gives the L2TP plugin ten
 # seconds to run "ipsec stop", "ipsec start" and "ipsec up"; under software emulation the first
 # run of that code takes longer, while the emulator keeps what it translated for later runs. The
-# warm-up also proves the server apart from the client.
+# warm-up also proves the server apart from the client. The gateway takes modern algorithms only,
+# so the warm-up offers the one it accepts.
 warm_up() {
   nmcli connection add type vpn vpn-type l2tp con-name warmup ifname '*' \
-    vpn.data "gateway=10.98.0.1, user=$tunnel_user, ipsec-enabled=yes, password-flags=0, ipsec-psk-flags=0" \
+    vpn.data "gateway=10.98.0.1, user=$tunnel_user, ipsec-enabled=yes, password-flags=0, ipsec-psk-flags=0, ipsec-ike=aes256-sha2_256-modp2048, ipsec-esp=aes256-sha2_256" \
     vpn.secrets "password=$tunnel_pass, ipsec-psk=0s$(printf %s "$psk" | base64)" >/dev/null
   result=failed
   for attempt in 1 2 3; do
@@ -167,12 +204,12 @@ warm_up() {
   done
   nmcli --wait 30 connection down warmup >/dev/null 2>&1
   nmcli connection delete warmup >/dev/null 2>&1
-  wait_for 20 sh -c "! ip -o -4 addr show | grep -q 'peer 10.99.0.1/'"
+  wait_for 20 no_tunnel
   info warm-up "$result"
 }
 t=$(now)
 warm_up
-info warm-up-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
+info warm-up-seconds "$(since "$t")"
 
 start_sim "$disk/scenario.json"
 check simulator "quorvane-sim answers on 127.0.0.1:${sim_port:-none}" test -n "${sim_port:-}"
@@ -186,12 +223,73 @@ nm_timeouts() {
 settled() { # the client's dial ended: connected with routes, or a failure worded
   routed_ok "$1" || failure_logged
 }
-# connect_client NAME: starts the client and waits until it is connected with its routes, again
-# after a plugin start that ran out of time; true when connected.
-connect_client() {
+
+# --- the person: a user of the group netdev, logged in, on an X server ------------------------------
+# The user Debian's installer makes first is in netdev; NetworkManager's own polkit rules decide
+# what this user may do (no rule of ours touches them). Logins wait for systemd-user-sessions.
+person=qvmuser
+useradd -m -G netdev "$person"
+systemctl start systemd-user-sessions.service
+info polkit-rules "$(echo /etc/polkit-1/rules.d/* /usr/share/polkit-1/rules.d/*)"
+check person-in-netdev "$(id -nG "$person")" sh -c "id -nG $person | grep -qw netdev"
+# The desktop: Xvfb and the openbox window manager in the user's login session.
+cat >/usr/local/bin/qvm-desktop <<'DESKTOP'
+#!/bin/sh
+# The person's desktop: an X server that picks a free display and tells it, and a window manager.
+rm -f "$XDG_RUNTIME_DIR/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display.new" \
+  2>"$XDG_RUNTIME_DIR/xvfb.log" &
+tries=0
+until [ -s "$XDG_RUNTIME_DIR/display.new" ] || [ "$tries" -ge 150 ]; do sleep 0.2; tries=$((tries + 1)); done
+export DISPLAY=":$(cat "$XDG_RUNTIME_DIR/display.new")"
+mv "$XDG_RUNTIME_DIR/display.new" "$XDG_RUNTIME_DIR/display"
+exec openbox
+DESKTOP
+chmod 755 /usr/local/bin/qvm-desktop
+systemd-run --quiet --uid="$person" -p PAMName=login -p Type=exec --unit=qvm-desktop /usr/local/bin/qvm-desktop
+person_runtime=/run/user/$(id -u "$person")
+wait_for 60 test -s "$person_runtime/display"
+display=":$(cat "$person_runtime/display" 2>/dev/null)"
+xdo() { runuser -u "$person" -- env DISPLAY="$display" xdotool "$@"; }
+wm_ready() { runuser -u "$person" -- env DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+check person-desktop "Xvfb $display with openbox, as $person" wait_for 60 wm_ready
+[ "$failed" = 0 ] || {
+  info desktop-probe "$(xdo getmouselocation 2>&1 | head -n 3 | tr '\n' ' ') | $(pgrep -a -u "$person" | tr '\n' ' ')"
+  finish
+}
+# The login session the client runs in: logind's own view, which polkit reads.
+session_of() { sed -n 's|.*/session-\([^/]*\)\.scope$|\1|p' "/proc/$1/cgroup" | head -n 1; }
+session_facts() { loginctl show-session "$1" -p Name -p Class -p Type -p Active -p Remote -p State 2>/dev/null | tr '\n' ' '; }
+
+# find_window TITLE: the id of the client's visible window of exactly that title, into $window
+find_window() {
+  for w in $(xdo search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    if [ "$(xdo getwindowname "$w" 2>/dev/null)" = "$1" ]; then
+      window=$w
+      return 0
+    fi
+  done
+  return 1
+}
+window_gone() { ! xdo search --onlyvisible --pid "$client_pid" 2>/dev/null | grep -qx "$1"; }
+# click_at X Y: a left click at dialog units X, Y of $window, whose template is units_x by units_y
+# dialog units (login window 400 x 231, consent 243 x 183), whatever the screen's DPI
+click_at() {
+  eval "$(xdo getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+  xdo mousemove --window "$window" $(($1 * WIDTH / units_x)) $(($2 * HEIGHT / units_y)) click 1
+}
+type_into() { # type_into X Y TEXT: click the edit box at X, Y and type TEXT
+  click_at "$1" "$2"
+  xdo type --window "$window" --delay 20 "$3"
+}
+# start_person NAME: the person's client on the desktop, with whatever profile the person has
+start_person() { start_as "$person" "$1" DISPLAY="$display"; }
+# connect_person NAME: starts the person's client (its sign-in stored by the first run) and waits
+# until it is connected with its routes, again after a plugin start that ran out of time
+connect_person() {
   for attempt in 1 2 3; do
     mark=$(nm_timeouts)
-    start_client "$1-$attempt"
+    start_person "$1-$attempt"
     wait_for 90 settled 1
     routed_ok 1 && return 0
     [ "$(nm_timeouts)" -gt "$mark" ] || return 1
@@ -201,10 +299,33 @@ connect_client() {
   return 1
 }
 
+# The first run: a fresh profile, the consent accepted and the sign-in typed as a person does.
 t=$(now)
-if connect_client main; then
-  info tunnel-up-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
+start_person main
+session=$(session_of "$client_pid")
+check person-session "session ${session:-none}: $(session_facts "${session:-none}") (pid $client_pid: $(cat "/proc/$client_pid/cgroup" 2>&1))" \
+  sh -c "[ -n '$session' ] && loginctl show-session '$session' -p Active | grep -qx Active=yes &&
+         loginctl show-session '$session' -p Remote | grep -qx Remote=no"
+units_x=243 units_y=183
+check consent-window "the privacy consent asks first" wait_for 60 find_window "Privacy Policy"
+[ "$failed" = 0 ] || finish
+click_at 121 153
+check consent-accepted "the consent window closed" wait_for 20 window_gone "$window"
+units_x=400 units_y=231
+check login-window "the login window" wait_for 30 find_window Quorvane
+[ "$failed" = 0 ] || finish
+type_into 200 97 10086
+type_into 200 128 alice@example.com
+type_into 200 160 Alice-2024
+click_at 200 193
+check signed-in "the typed sign-in accepted" wait_for 60 logged "OnUserAuthResult successfully"
+wait_for 90 settled 1
+if ! routed_ok 1 && [ "$(nm_timeouts)" -gt 0 ]; then
+  info slow-plugin-start "the first run: NetworkManager timed the L2TP plugin out; starting the client again"
+  stop_client
+  connect_person main-again
 fi
+routed_ok 1 && info tunnel-up-seconds "$(since "$t") (typing included)"
 dev=$(ppp_dev)
 addr=$(ppp_addr)
 check ppp-device "${dev:-none} ${addr:-none} peer 10.99.0.1" tunnel_up
@@ -213,6 +334,9 @@ check log-story "Start connecting, Connected, Add Route, Route added successfull
    | head -n 4 | tr '\n' '|' | grep -qxF 'Start connecting|Connected|Add Route|Route added successfully|'"
 info ipsec-sas "$(ip xfrm state | grep -c 'proto esp')"
 check esp-sas "ESP security associations in place" sh -c "[ \$(ip xfrm state | grep -c 'proto esp') -ge 2 ]"
+info esp-algorithms "$(ip xfrm state | grep -o -e 'enc [^ ]*' -e 'auth-trunc [^ ]*' | sort -u | tr '\n' ' ')"
+check modern-gateway "the gateway's only proposal (AES-256, SHA-256) carries the tunnel" \
+  sh -c "ip xfrm state | grep -q 'enc cbc(aes)' && ip xfrm state | grep -q 'auth-trunc hmac(sha256)'"
 check whitelist-route "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
 if [ -n "$dev" ]; then
   rx=$(counter "$dev" rx_packets) tx=$(counter "$dev" tx_packets)
@@ -225,34 +349,176 @@ if [ -n "$dev" ]; then
 fi
 [ "$failed" = 0 ] || finish
 
+# --- NetworkManager restarted while connected ---------------------------------------------------------
+reconnects=$(count Reconnect)
+routed=$(count "Route added successfully")
+t=$(now)
+systemctl restart NetworkManager
+check nm-restart-noticed "the client logs Reconnect after NetworkManager's restart" \
+  wait_for 60 logged Reconnect $((reconnects + 1))
+check nm-restart-reconnected "connected again with its routes" wait_for 120 routed_ok $((routed + 1))
+info nm-restart-seconds "$(since "$t")"
+check whitelist-route-after-nm-restart "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
+[ "$failed" = 0 ] || finish
+
 # --- the link dropped at the server, and back -------------------------------------------------------
 for attempt in 1 2 3; do
   mark=$(nm_timeouts)
+  reconnects=$(count Reconnect)
+  routed=$(count "Route added successfully")
   sh "$disk/server.sh" stop-l2tp
-  check drop-noticed "the client logs Reconnect after the server's xl2tpd ended" wait_for 60 logged Reconnect
+  check drop-noticed "the client logs Reconnect after the server's xl2tpd ended" \
+    wait_for 60 logged Reconnect $((reconnects + 1))
   sh "$disk/server.sh" start-l2tp
   t=$(now)
-  wait_for 120 settled 2
-  if routed_ok 2; then
-    info reconnect-seconds "$(echo "$(now) $t" | awk '{printf "%.1f", $1 - $2}')"
+  wait_for 120 settled $((routed + 1))
+  if routed_ok $((routed + 1)); then
+    info reconnect-seconds "$(since "$t")"
     break
   fi
   [ "$(nm_timeouts)" -gt "$mark" ] && [ "$attempt" -lt 3 ] || break
   info slow-plugin-start "reconnect attempt $attempt: NetworkManager timed the L2TP plugin out; connecting afresh"
   stop_client
-  connect_client main-again || break
+  connect_person main-again || break
 done
-check reconnected "Connected $(count Connected) times, ${dev:-none} -> $(ppp_dev) $(ppp_addr)" routed_ok 2
+check reconnected "Connected $(count Connected) times, ${dev:-none} -> $(ppp_dev) $(ppp_addr)" routed_ok $((routed + 1))
 check whitelist-route-after-reconnect "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
 check ping-after-reconnect "10.100.0.1 answers" ping -c 2 -W 3 10.100.0.1
 [ "$failed" = 0 ] || finish
 
 # --- the end of the client ----------------------------------------------------------------------
 stop_client
-check client-ended "the client ended on SIGTERM" sh -c "! kill -0 $client_pid 2>/dev/null"
-check tunnel-down "no ppp device with the server's address" wait_for 20 sh -c "! ip -o -4 addr show | grep -q 'peer 10.99.0.1/'"
-check routes-removed "no route to 10.100.0.0/24 left" wait_for 10 sh -c "[ -z \"\$(ip route show 10.100.0.0/24)\" ]"
-check no-active-vpn "NetworkManager has no active VPN connection" sh -c "! nmcli -t -f TYPE connection show --active | grep -qx vpn"
+check client-ended "the client ended on SIGTERM" gone "$client_pid"
+check tunnel-down "no ppp device with the server's address" wait_for 20 no_tunnel
+check routes-removed "no route to 10.100.0.0/24 left" wait_for 10 no_route
+check no-active-vpn "NetworkManager has no active VPN connection" wait_for 10 no_vpn
+[ "$failed" = 0 ] || finish
+
+# --- figures: the client's dial against nmcli's own of the same profile -----------------------------
+# Alternately, the person's client (stored sign-in, the simulator answering at once) and nmcli with
+# the profile the client wrote, each from idle: the dial (the client's "Start connecting" to
+# "Connected"; nmcli's "connection up" until it returns with the VPN activated), the start to the
+# tunnel's device, and the time from the server's return after an outage (its xl2tpd stopped, the
+# drop noticed, three seconds) to connected again. The first run above was the warm-up. Figures
+# only: nothing here is a check.
+rounds=${QVM_FIGURE_ROUNDS:-3}
+profile=$(nmcli -t -f NAME,TYPE connection show | sed -n 's/:vpn$//p' | head -n 1)
+printf 'vpn.secrets.password:%s\nvpn.secrets.ipsec-psk:0s%s\n' "$tunnel_pass" "$(printf %s "$psk" | base64)" \
+  >"$work/secrets"
+chmod 600 "$work/secrets"
+info figure-profile "$profile"
+: >"$work/figures"
+figure() { echo "$1 $2" >>"$work/figures"; }
+# track LIMIT COMMAND...: polls every 0.1 s until COMMAND succeeds; its time since $t0 into $took
+track() {
+  limit=$1
+  shift
+  end=$(($(date +%s) + limit))
+  until "$@"; do
+    [ "$(date +%s)" -ge "$end" ] && { took=; return 1; }
+    sleep 0.1
+  done
+  took=$(since "$t0")
+}
+# outage NOTICED: the server's xl2tpd stops; once NOTICED holds it is held off three seconds more
+# and started again, from when $t0 counts
+outage() {
+  sh "$disk/server.sh" stop-l2tp
+  wait_for 60 "$@"
+  sleep 3
+  sh "$disk/server.sh" start-l2tp
+  t0=$(now)
+}
+nmcli_up() { nmcli --wait 90 connection up id "$profile" passwd-file "$work/secrets" >"$work/nmcli.out" 2>&1; }
+nmcli_done() { ! kill -0 "$nmcli_pid" 2>/dev/null; }
+for round in $(seq "$rounds"); do
+  # the client
+  wait_for 60 ipsec_idle
+  t0=$(now)
+  start_person "figure-$round"
+  track 120 logged "Start connecting" && dial_start=$took
+  track 120 tunnel_up && figure client-start-to-device "$took"
+  track 120 logged Connected && figure client-connect "$(echo "$took ${dial_start:-0}" | awk '{printf "%.1f", $1 - $2}')"
+  wait_for 60 routed_ok 1
+  reconnects=$(count Reconnect)
+  connected=$(count Connected)
+  outage logged Reconnect $((reconnects + 1))
+  track 180 logged Connected $((connected + 1)) && figure client-reconnect "$took"
+  wait_for 60 routed_ok 2
+  stop_client
+  wait_for 30 nothing_left
+  # nmcli with the same profile
+  wait_for 60 ipsec_idle
+  t0=$(now)
+  nmcli_up &
+  nmcli_pid=$!
+  track 120 tunnel_up && figure nmcli-start-to-device "$took"
+  track 120 nmcli_done
+  wait "$nmcli_pid" && figure nmcli-connect "$took" || info figure-nmcli-failed "$(tail -n 1 "$work/nmcli.out")"
+  outage no_vpn
+  nmcli_up && figure nmcli-reconnect "$(since "$t0")" || info figure-nmcli-failed "$(tail -n 1 "$work/nmcli.out")"
+  nmcli --wait 30 connection down id "$profile" >/dev/null 2>&1
+  wait_for 30 nothing_left
+done
+# median and range of each figure, and the client's against nmcli's
+stat() { grep "^$1 " "$work/figures" | cut -d' ' -f2 | sort -n | awk '{v[NR] = $1} END {
+  if (NR == 0) { print "none"; exit }
+  m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+  printf "%.1f %.1f %.1f %d\n", m, v[1], v[NR], NR }'; }
+for what in connect start-to-device reconnect; do
+  c=$(stat "client-$what") n=$(stat "nmcli-$what")
+  info "figure-$what" "client median ${c%% *} s (range $(echo "$c" | cut -d' ' -f2-3 | tr ' ' -) s, n=$(echo "$c" | cut -d' ' -f4)), nmcli median ${n%% *} s (range $(echo "$n" | cut -d' ' -f2-3 | tr ' ' -) s, n=$(echo "$n" | cut -d' ' -f4)), ratio $(echo "${c%% *} ${n%% *}" | awk '$2 > 0 {printf "%.2f", $1 / $2}')"
+done
+info figures-raw "$(tr '\n' ';' <"$work/figures")"
+
+# --- a client killed, then a new start ---------------------------------------------------------------
+# SIGKILL leaves the client no time to hang up: the route helper sees its caller end and takes its
+# routes away, and asks NetworkManager to end the VPN that caller activated. No tunnel outlives its
+# client, and the next start dials afresh.
+if connect_person killed; then
+  killed_pid=$client_pid
+  kill -KILL "$killed_pid"
+  wait_for 10 gone "$killed_pid"
+  check killed-routes-removed "the route helper removed the killed client's routes" wait_for 30 no_route
+  check killed-no-tunnel "no ppp device with the server's address" wait_for 30 no_tunnel
+  check killed-no-active-vpn "NetworkManager has no active VPN connection" wait_for 30 no_vpn
+  if connect_person after-kill; then
+    ok new-start-connects "the next start connected with its routes"
+  else
+    fail new-start-connects "the next start: $(failure_text) $(messages | grep -m1 -e 2005 -e 'already' || true)"
+  fi
+  stop_client
+else
+  fail killed-connected "the client to be killed did not connect: $(failure_text)"
+  stop_client
+fi
+# whatever was left goes, so the refusals below start from nothing
+nmcli -t -f NAME,TYPE connection show --active | sed -n 's/:vpn$//p' | while read -r left; do
+  nmcli --wait 30 connection down id "$left" >/dev/null 2>&1
+done
+wait_for 30 nothing_left
+
+# --- a user outside netdev ---------------------------------------------------------------------------
+# The route helper's socket is for root and netdev only: the client of another user is refused
+# there. NetworkManager's polkit decides on its own whether that user may write and activate the
+# profile. Either way the refusal is worded and no tunnel stays up without its routes.
+outsider=qvmoutsider
+useradd -m "$outsider"
+write_settings "/home/$outsider" Alice-2024
+chown -R "$outsider": "/home/$outsider/.config"
+start_as "$outsider" outsider QT_QPA_PLATFORM=offscreen
+helper_refused="Failed to call CoCreateInstance (0x80070005)"
+outsider_ended() { messages | grep -q -F "$helper_refused" || failure_logged || messages | grep -q "NetworkManager: "; }
+wait_for 120 outsider_ended
+sleep 2
+info outsider-session "$(session_facts "$(session_of "$client_pid")")"
+info outsider-log "$(messages | grep -e 'NetworkManager' -e 'Failed to call' -e 'Route' -e Connected -e Disconnect \
+  -e 'Reconnect' | head -n 8 | tr '\n' '|')"
+check outsider-refusal-worded "$(messages | grep -m1 -e "$helper_refused" -e 'NetworkManager: ' || failure_text)" \
+  sh -c "cut -c21- '$client_log' | grep -q -e '$helper_refused' -e 'NetworkManager: .*\(ot authorized\|ermission\|nsufficient privileges\)'"
+check outsider-no-tunnel "no tunnel stays up without its routes (while the client runs)" wait_for 60 nothing_left
+stop_client
+wait_for 30 nothing_left
 [ "$failed" = 0 ] || finish
 
 # --- refusals: a wrong key, a wrong password --------------------------------------------------------
@@ -298,13 +564,17 @@ refusal wrong-key "s/\"psk\": \"$psk\"/\"psk\": \"Not-The-Key\"/" "$refused" "$i
 refusal wrong-password "s/\"ipsecPassword\": \"$tunnel_pass\"/\"ipsecPassword\": \"Not-The-Password\"/" \
   "$refused" "$ended_in_setup"
 
+# What NetworkManager's journal tells of the dials that ran out of time or failed to start the
+# plugin, with the reason it gave the VPN connection.
+journalctl -b -u NetworkManager --no-pager -o cat | grep -e "Timeout was reached" -e "reason '[a-z-]*\(start\|timeout\)" \
+  | tail -n 8 | while read -r line; do info nm-journal "$line"; done
+
 # --- the upgrade through the real pkexec and polkit, as an unprivileged user -------------------------
 # The client of a user (no tunnel, no stored password) downloads a newer package of ours over
 # HTTPS; that user, whom a polkit rule of this machine only lets install without a password,
 # runs the install step the way the client does after "Upgrade". A refused package changes
 # nothing and the client runs on; the offered version is then installed.
 upgrade_version=3.0.64.1
-useradd -m qvmuser
 cat >/etc/polkit-1/rules.d/60-qvm-upgrade.rules <<'RULE'
 polkit.addRule(function(action, subject) {
     if (action.id == "net.orvix.quorvane.install" && subject.user == "qvmuser")
@@ -330,6 +600,7 @@ wait_for 10 test -s "$work/sim.port"
 sim_port=$(cat "$work/sim.port")
 
 user_home=/home/qvmuser
+rm -rf "$user_home/.config" "$user_home/.local"
 mkdir -p "$user_home/.config/Orvix Networks"
 printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Orvix Networks\quorvane\Settings]' \
   '"AgreePrivacyPolicy"=dword:00000001' '"CustomerId"="10086"' \

@@ -34,8 +34,9 @@ conn l2tp
   right=%any
   rightprotoport=17/%any
   rekey=no
-  # the cheapest group the L2TP plugin offers: the machine is emulated
-  ike=aes128-sha1-modp1024!
+  # a gateway of today: modern algorithms only, nothing older accepted
+  ike=aes256-sha256-modp2048!
+  esp=aes256-sha256!
   auto=add
 CONF
   # the machine's strongSwan settings, with a log of the server's own
