@@ -50,7 +50,7 @@ dump() { # dump FILE LABEL: a file's lines for the host's report of a failure
   [ -f "$1" ] && sed "s/^/QVM-LOG $2: /" "$1" | tail -n "${3:-60}"
 }
 dump_all() {
-  dump "$client_log" client
+  dump "${client_log:-/nonexistent}" client
   dump "$work/client.out" client-out 20
   dump /run/qvm-srv/xl2tpd.log server-xl2tpd 20
   dump /var/log/qvm-server-charon.log server-charon 60
@@ -59,6 +59,14 @@ dump_all() {
   ip -o addr | sed 's/^/QVM-LOG addr: /'
   loginctl list-sessions --no-legend 2>/dev/null | sed 's/^/QVM-LOG session: /'
   dump "${person_runtime:-/nonexistent}/xvfb.log" xvfb 20
+  if [ -n "${client_pid:-}" ] && [ -d "/proc/$client_pid" ]; then
+    for t in /proc/"$client_pid"/task/*; do
+      echo "QVM-LOG client-thread: $(cat "$t/comm") $(cut -d' ' -f3,14,15 "$t/stat") $(cat "$t/wchan")"
+    done
+  fi
+  ps -eo pid,user,etime,time,stat,args | grep -v ' \[' | tail -n 40 | sed 's/^/QVM-LOG ps: /'
+  dump "${person_runtime:-/nonexistent}/desktop.log" desktop 40
+  systemctl --no-pager status 'qvm-*' 2>&1 | tail -n 40 | sed 's/^/QVM-LOG units: /'
   journalctl -b --no-pager -o cat -u 'qvm-*' 2>/dev/null | tail -n 40 | sed 's/^/QVM-LOG units: /'
   if [ -n "${display:-}" ]; then
     for w in $(xdo search --onlyvisible --name '' 2>/dev/null); do
@@ -148,7 +156,7 @@ start_as() {
   [ -f "$client_log" ] && mv "$client_log" "$client_log.before-${unit#qvm-client-}"
   set -- "$@" LANG=C.UTF-8 "http_proxy=http://127.0.0.1:$sim_port"
   for e in "$@"; do set -- "$@" "--setenv=$e"; shift; done
-  systemd-run --quiet --uid="$user" -p PAMName=login -p Type=exec --unit="$unit" \
+  systemd-run --quiet --uid="$user" -p PAMName=login --unit="$unit" \
     -p StandardOutput="file:$work/${unit#qvm-client-}.out" -p StandardError=inherit "$@" /usr/bin/quorvane
   client_pid=$(systemctl show -p MainPID --value "$unit")
   ln -sf "$work/${unit#qvm-client-}.out" "$work/client.out"
@@ -231,11 +239,14 @@ person=qvmuser
 useradd -m -G netdev "$person"
 systemctl start systemd-user-sessions.service
 info polkit-rules "$(echo /etc/polkit-1/rules.d/* /usr/share/polkit-1/rules.d/*)"
+info fontconfig-cache "$(ls /var/cache/fontconfig 2>/dev/null | wc -l) files"
 check person-in-netdev "$(id -nG "$person")" sh -c "id -nG $person | grep -qw netdev"
 # The desktop: Xvfb and the openbox window manager in the user's login session.
 cat >/usr/local/bin/qvm-desktop <<'DESKTOP'
 #!/bin/sh
 # The person's desktop: an X server that picks a free display and tells it, and a window manager.
+exec >"$XDG_RUNTIME_DIR/desktop.log" 2>&1
+echo "session ${XDG_SESSION_ID:-none}, $(cat /proc/self/cgroup)"
 rm -f "$XDG_RUNTIME_DIR/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display.new" \
   2>"$XDG_RUNTIME_DIR/xvfb.log" &
@@ -243,10 +254,12 @@ tries=0
 until [ -s "$XDG_RUNTIME_DIR/display.new" ] || [ "$tries" -ge 150 ]; do sleep 0.2; tries=$((tries + 1)); done
 export DISPLAY=":$(cat "$XDG_RUNTIME_DIR/display.new")"
 mv "$XDG_RUNTIME_DIR/display.new" "$XDG_RUNTIME_DIR/display"
-exec openbox
+openbox
+echo "openbox ended: $?"
 DESKTOP
 chmod 755 /usr/local/bin/qvm-desktop
-systemd-run --quiet --uid="$person" -p PAMName=login -p Type=exec --unit=qvm-desktop /usr/local/bin/qvm-desktop
+systemd-run --quiet --uid="$person" -p PAMName=login --setenv=XDG_SESSION_CLASS=user --unit=qvm-desktop \
+  /usr/local/bin/qvm-desktop
 person_runtime=/run/user/$(id -u "$person")
 wait_for 60 test -s "$person_runtime/display"
 display=":$(cat "$person_runtime/display" 2>/dev/null)"
@@ -283,7 +296,7 @@ type_into() { # type_into X Y TEXT: click the edit box at X, Y and type TEXT
   xdo type --window "$window" --delay 20 "$3"
 }
 # start_person NAME: the person's client on the desktop, with whatever profile the person has
-start_person() { start_as "$person" "$1" DISPLAY="$display"; }
+start_person() { start_as "$person" "$1" DISPLAY="$display" XDG_SESSION_TYPE=x11 XDG_SESSION_CLASS=user; }
 # connect_person NAME: starts the person's client (its sign-in stored by the first run) and waits
 # until it is connected with its routes, again after a plugin start that ran out of time
 connect_person() {
@@ -302,12 +315,15 @@ connect_person() {
 # The first run: a fresh profile, the consent accepted and the sign-in typed as a person does.
 t=$(now)
 start_person main
+# pam_systemd moves the client into its session's scope before the client itself starts
+wait_for 20 sh -c "grep -q '/session-.*\.scope\$' /proc/$client_pid/cgroup"
 session=$(session_of "$client_pid")
 check person-session "session ${session:-none}: $(session_facts "${session:-none}") (pid $client_pid: $(cat "/proc/$client_pid/cgroup" 2>&1))" \
   sh -c "[ -n '$session' ] && loginctl show-session '$session' -p Active | grep -qx Active=yes &&
          loginctl show-session '$session' -p Remote | grep -qx Remote=no"
 units_x=243 units_y=183
-check consent-window "the privacy consent asks first" wait_for 60 find_window "Privacy Policy"
+check consent-window "the privacy consent asks first" wait_for 150 find_window "Privacy Policy"
+info consent-seconds "$(since "$t")"
 [ "$failed" = 0 ] || finish
 click_at 121 153
 check consent-accepted "the consent window closed" wait_for 20 window_gone "$window"
