@@ -26,7 +26,9 @@ ok() { echo "QVM-CHECK ok $*"; }
 fail() { echo "QVM-CHECK fail $*"; failed=1; }
 finish() { # the end of the run, early after a failure: what explains it, and the end marker
   [ "$failed" = 0 ] || dump_all
-  kill "${client_pid:-}" "${sim_pid:-}" 2>/dev/null
+  for pid in "${client_pid:-}" "${sim_pid:-}"; do
+    gone "$pid" || kill "$pid" 2>/dev/null
+  done
   info run-seconds "$(now)"
   echo QVM-DONE
   exit "$failed"
@@ -68,11 +70,8 @@ dump_all() {
   dump "${person_runtime:-/nonexistent}/desktop.log" desktop 40
   systemctl --no-pager status 'qvm-*' 2>&1 | tail -n 40 | sed 's/^/QVM-LOG units: /'
   journalctl -b --no-pager -o cat -u 'qvm-*' 2>/dev/null | tail -n 40 | sed 's/^/QVM-LOG units: /'
-  if [ -n "${display:-}" ]; then
-    for w in $(xdo search --onlyvisible --name '' 2>/dev/null); do
-      echo "QVM-LOG window: $w \"$(xdo getwindowname "$w" 2>/dev/null)\""
-    done
-  fi
+  [ -n "${display:-}" ] && runuser -u "$person" -- env DISPLAY="$display" xwininfo -root -tree 2>&1 \
+    | grep -v '^ *$' | head -n 40 | sed 's/^/QVM-LOG window: /'
   ip route | sed 's/^/QVM-LOG route: /'
 }
 
@@ -176,8 +175,10 @@ failure_text() {
     -e '2009 Unknown error code=[0-9]*' | head -n 1
 }
 failure_logged() { [ -n "$(failure_text)" ]; }
-gone() { ! kill -0 "$1" 2>/dev/null; }
+# A pid of 0 or none would signal this script's own process group: such a process is gone.
+gone() { ! [ "${1:-0}" -gt 0 ] 2>/dev/null || ! kill -0 "$1" 2>/dev/null; }
 stop_client() { # ends the client as a session's end does, and waits for it
+  gone "${client_pid:-}" && return 0
   kill -TERM "$client_pid" 2>/dev/null
   wait_for 30 gone "$client_pid"
 }
@@ -322,7 +323,7 @@ check person-session "session ${session:-none}: $(session_facts "${session:-none
   sh -c "[ -n '$session' ] && loginctl show-session '$session' -p Active | grep -qx Active=yes &&
          loginctl show-session '$session' -p Remote | grep -qx Remote=no"
 units_x=243 units_y=183
-check consent-window "the privacy consent asks first" wait_for 150 find_window "Privacy Policy"
+check consent-window "the privacy consent asks first" wait_for 120 find_window "Privacy Policy"
 info consent-seconds "$(since "$t")"
 [ "$failed" = 0 ] || finish
 click_at 121 153
