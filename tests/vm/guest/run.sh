@@ -264,9 +264,20 @@ systemd-run --quiet --uid="$person" -p PAMName=login --setenv=XDG_SESSION_CLASS=
 person_runtime=/run/user/$(id -u "$person")
 wait_for 60 test -s "$person_runtime/display"
 display=":$(cat "$person_runtime/display" 2>/dev/null)"
-xdo() { runuser -u "$person" -- env DISPLAY="$display" xdotool "$@"; }
-wm_ready() { runuser -u "$person" -- env DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-check person-desktop "Xvfb $display with openbox, as $person" wait_for 60 wm_ready
+xrun() { runuser -u "$person" -- env DISPLAY="$display" "$@"; }
+xdo() { xrun xdotool "$@"; }
+# The window manager is ready once it manages a window: under emulation openbox announces itself
+# long before it takes the first window in.
+xrun xmessage -title qvm-probe -timeout 600 probe >/dev/null 2>&1 &
+probe_window() { xdo search --name '^qvm-probe$' 2>/dev/null | head -n 1; }
+wm_ready() {
+  w=$(probe_window)
+  [ -n "$w" ] && xrun xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qi "$(printf '0x%x' "$w")"
+}
+t=$(now)
+check person-desktop "Xvfb $display with openbox managing windows, as $person" wait_for 240 wm_ready
+info desktop-ready-seconds "$(since "$t")"
+xdo windowkill "$(probe_window)" 2>/dev/null
 [ "$failed" = 0 ] || {
   info desktop-probe "$(xdo getmouselocation 2>&1 | head -n 3 | tr '\n' ' ') | $(pgrep -a -u "$person" | tr '\n' ' ')"
   finish
