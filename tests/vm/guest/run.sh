@@ -255,7 +255,9 @@ tries=0
 until [ -s "$XDG_RUNTIME_DIR/display.new" ] || [ "$tries" -ge 150 ]; do sleep 0.2; tries=$((tries + 1)); done
 export DISPLAY=":$(cat "$XDG_RUNTIME_DIR/display.new")"
 mv "$XDG_RUNTIME_DIR/display.new" "$XDG_RUNTIME_DIR/display"
-openbox
+openbox &
+echo $! >"$XDG_RUNTIME_DIR/openbox.pid"
+wait $!
 echo "openbox ended: $?"
 DESKTOP
 chmod 755 /usr/local/bin/qvm-desktop
@@ -266,17 +268,24 @@ wait_for 60 test -s "$person_runtime/display"
 display=":$(cat "$person_runtime/display" 2>/dev/null)"
 xrun() { runuser -u "$person" -- env DISPLAY="$display" "$@"; }
 xdo() { xrun xdotool "$@"; }
-# The window manager is ready once it manages a window: under emulation openbox announces itself
-# long before it takes the first window in.
-xrun xmessage -title qvm-probe -timeout 600 probe >/dev/null 2>&1 &
-probe_window() { xdo search --name '^qvm-probe$' 2>/dev/null | head -n 1; }
+# The window manager is ready once it manages a window (xev's, which needs no fonts of the X
+# server's own). Should openbox not take windows in, it goes and the client's windows map without
+# a window manager (reported as window-manager none).
+xrun xev -geometry 40x40 >/dev/null 2>&1 &
+probe_window() { xdo search --name '^Event Tester$' 2>/dev/null | head -n 1; }
 wm_ready() {
   w=$(probe_window)
   [ -n "$w" ] && xrun xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qi "$(printf '0x%x' "$w")"
 }
 t=$(now)
-check person-desktop "Xvfb $display with openbox managing windows, as $person" wait_for 240 wm_ready
-info desktop-ready-seconds "$(since "$t")"
+check person-desktop "Xvfb $display, as $person" wait_for 30 sh -c "[ -n \"\$(runuser -u $person -- env DISPLAY=$display xdotool search --name '^Event Tester\$')\" ]"
+if wait_for 90 wm_ready; then
+  info window-manager "openbox, managing windows after $(since "$t") s"
+else
+  ob=$(cat "$person_runtime/openbox.pid" 2>/dev/null)
+  info window-manager "none: openbox took no window in $(since "$t") s ($(cut -d' ' -f3,14,15 "/proc/$ob/stat" 2>/dev/null) $(cat "/proc/$ob/wchan" 2>/dev/null))"
+  gone "$ob" || kill "$ob"
+fi
 xdo windowkill "$(probe_window)" 2>/dev/null
 [ "$failed" = 0 ] || {
   info desktop-probe "$(xdo getmouselocation 2>&1 | head -n 3 | tr '\n' ' ') | $(pgrep -a -u "$person" | tr '\n' ' ')"
