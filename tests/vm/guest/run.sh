@@ -293,7 +293,9 @@ xdo windowkill "$(probe_window)" 2>/dev/null
 }
 # The login session the client runs in: logind's own view, which polkit reads.
 session_of() { sed -n 's|.*/session-\([^/]*\)\.scope$|\1|p' "/proc/$1/cgroup" | head -n 1; }
-session_facts() { loginctl show-session "$1" -p Name -p Class -p Type -p Active -p Remote -p State 2>/dev/null | tr '\n' ' '; }
+session_facts() {
+  loginctl show-session "$1" -p Name -p Class -p Type -p Seat -p VTNr -p Active -p Remote -p State 2>/dev/null | tr '\n' ' '
+}
 
 # find_window TITLE: the id of the client's visible window of exactly that title, into $window
 find_window() {
@@ -317,7 +319,12 @@ type_into() { # type_into X Y TEXT: click the edit box at X, Y and type TEXT
   xdo type --window "$window" --delay 20 "$3"
 }
 # start_person NAME: the person's client on the desktop, with whatever profile the person has
-start_person() { start_as "$person" "$1" DISPLAY="$display" XDG_SESSION_TYPE=x11 XDG_SESSION_CLASS=user; }
+# The session is on the console's seat and its foreground VT, as a display manager's login is:
+# polkit counts only a session with a seat as local, and NetworkManager lets an active local user
+# write and activate a profile of its own.
+seat_env="XDG_SEAT=seat0 XDG_VTNR=$(sed -n 's/^tty//p' /sys/class/tty/tty0/active 2>/dev/null)"
+# shellcheck disable=SC2086 # the seat's two variables
+start_person() { start_as "$person" "$1" DISPLAY="$display" XDG_SESSION_TYPE=x11 XDG_SESSION_CLASS=user $seat_env; }
 # connect_person NAME: starts the person's client (its sign-in stored by the first run) and waits
 # until it is connected with its routes, again after a plugin start that ran out of time
 connect_person() {
@@ -341,7 +348,8 @@ wait_for 20 sh -c "grep -q '/session-.*\.scope\$' /proc/$client_pid/cgroup"
 session=$(session_of "$client_pid")
 check person-session "session ${session:-none}: $(session_facts "${session:-none}") (pid $client_pid: $(cat "/proc/$client_pid/cgroup" 2>&1))" \
   sh -c "[ -n '$session' ] && loginctl show-session '$session' -p Active | grep -qx Active=yes &&
-         loginctl show-session '$session' -p Remote | grep -qx Remote=no"
+         loginctl show-session '$session' -p Remote | grep -qx Remote=no &&
+         loginctl show-session '$session' -p Seat | grep -qx Seat=seat0"
 units_x=243 units_y=183
 check consent-window "the privacy consent asks first" wait_for 120 find_window "Privacy Policy"
 info consent-seconds "$(since "$t")"
@@ -543,7 +551,8 @@ outsider=qvmoutsider
 useradd -m "$outsider"
 write_settings "/home/$outsider" Alice-2024
 chown -R "$outsider": "/home/$outsider/.config"
-start_as "$outsider" outsider QT_QPA_PLATFORM=offscreen
+# shellcheck disable=SC2086 # the seat's two variables
+start_as "$outsider" outsider QT_QPA_PLATFORM=offscreen XDG_SESSION_CLASS=user $seat_env
 helper_refused="Failed to call CoCreateInstance (0x80070005)"
 outsider_ended() { messages | grep -q -F "$helper_refused" || failure_logged || messages | grep -q "NetworkManager: "; }
 wait_for 120 outsider_ended
