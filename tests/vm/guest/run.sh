@@ -394,18 +394,6 @@ if [ -n "$dev" ]; then
 fi
 [ "$failed" = 0 ] || finish
 
-# --- NetworkManager restarted while connected ---------------------------------------------------------
-reconnects=$(count Reconnect)
-routed=$(count "Route added successfully")
-t=$(now)
-systemctl restart NetworkManager
-check nm-restart-noticed "the client logs Reconnect after NetworkManager's restart" \
-  wait_for 60 logged Reconnect $((reconnects + 1))
-check nm-restart-reconnected "connected again with its routes" wait_for 120 routed_ok $((routed + 1))
-info nm-restart-seconds "$(since "$t")"
-check whitelist-route-after-nm-restart "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
-[ "$failed" = 0 ] || finish
-
 # --- the link dropped at the server, and back -------------------------------------------------------
 for attempt in 1 2 3; do
   mark=$(nm_timeouts)
@@ -529,6 +517,16 @@ if connect_person killed; then
   check killed-no-active-vpn "NetworkManager has no active VPN connection" wait_for 30 no_vpn
   if connect_person after-kill; then
     ok new-start-connects "the next start connected with its routes"
+    # NetworkManager restarted under this connected client: a drop, and the client back with its routes
+    reconnects=$(count Reconnect)
+    routed=$(count "Route added successfully")
+    t=$(now)
+    systemctl restart NetworkManager
+    check nm-restart-noticed "the client logs Reconnect after NetworkManager's restart" \
+      wait_for 60 logged Reconnect $((reconnects + 1))
+    check nm-restart-reconnected "connected again with its routes" wait_for 120 routed_ok $((routed + 1))
+    info nm-restart-seconds "$(since "$t")"
+    check whitelist-route-after-nm-restart "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
   else
     fail new-start-connects "the next start: $(failure_text) $(messages | grep -m1 -e 2005 -e 'already' || true)"
   fi
