@@ -500,7 +500,7 @@ stat() { grep "^$1 " "$work/figures" | cut -d' ' -f2 | sort -n | awk '{v[NR] = $
   printf "%.1f %.1f %.1f %d\n", m, v[1], v[NR], NR }'; }
 for what in connect start-to-device reconnect; do
   c=$(stat "client-$what") n=$(stat "nmcli-$what")
-  info "figure-$what" "client median ${c%% *} s (range $(echo "$c" | cut -d' ' -f2-3 | tr ' ' -) s, n=$(echo "$c" | cut -d' ' -f4)), nmcli median ${n%% *} s (range $(echo "$n" | cut -d' ' -f2-3 | tr ' ' -) s, n=$(echo "$n" | cut -d' ' -f4)), ratio $(echo "${c%% *} ${n%% *}" | awk '$2 > 0 {printf "%.2f", $1 / $2}')"
+  info "figure-$what" "client median ${c%% *} s (range $(echo "$c" | cut -d' ' -f2-3 | tr ' ' -) s, n=$(echo "$c" | cut -d' ' -f4)), nmcli median ${n%% *} s (range $(echo "$n" | cut -d' ' -f2-3 | tr ' ' -) s, n=$(echo "$n" | cut -d' ' -f4)), ratio $(echo "${c%% *} ${n%% *}" | awk '$1 + 0 > 0 && $2 + 0 > 0 {printf "%.2f", $1 / $2}')"
 done
 info figures-raw "$(tr '\n' ';' <"$work/figures")"
 
