@@ -279,7 +279,7 @@ wm_ready() {
 }
 t=$(now)
 check person-desktop "Xvfb $display, as $person" wait_for 30 sh -c "[ -n \"\$(runuser -u $person -- env DISPLAY=$display xdotool search --name '^Event Tester\$')\" ]"
-if wait_for 90 wm_ready; then
+if wait_for 20 wm_ready; then
   info window-manager "openbox, managing windows after $(since "$t") s"
 else
   ob=$(cat "$person_runtime/openbox.pid" 2>/dev/null)
@@ -462,7 +462,14 @@ outage() {
   sh "$disk/server.sh" start-l2tp
   t0=$(now)
 }
-nmcli_up() { nmcli --wait 90 connection up id "$profile" passwd-file "$work/secrets" >"$work/nmcli.out" 2>&1; }
+# nmcli as the person, in a login session on the seat as the client's: the profile is the person's
+# (its permissions name that user alone), and its secrets come from the file through nmcli's agent.
+chown "$person" "$work/secrets"
+nmcli_up() {
+  systemd-run --quiet --wait --pipe --uid="$person" -p PAMName=login --setenv=XDG_SESSION_CLASS=user \
+    $(for e in $seat_env; do printf -- '--setenv=%s ' "$e"; done) \
+    nmcli --wait 90 connection up id "$profile" passwd-file "$work/secrets" >"$work/nmcli.out" 2>&1
+}
 nmcli_done() { ! kill -0 "$nmcli_pid" 2>/dev/null; }
 for round in $(seq "$rounds"); do
   # the client
