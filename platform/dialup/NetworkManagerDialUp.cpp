@@ -208,7 +208,17 @@ DWORD NetworkManagerDialUp::Impl::WriteProfile(const QString& name) {
                        {settingsArg, flagsArg, noArgs});
         if (!written.ok && (written.errorName.endsWith(QLatin1String("UnknownObject")) ||
                             written.errorName.endsWith(QLatin1String("UnknownMethod")))) {
-            memory.profilePath.clear(); // deleted behind our back: add it again
+            // Gone from that path: NetworkManager restarted (its profiles come back at new paths)
+            // or the profile was deleted behind our back. Look it up again; add it when it is gone.
+            memory.profilePath.clear();
+            bool storedKey = false;
+            QString uuid;
+            const Reply found = FindProfile(name, memory.profilePath, uuid, storedKey);
+            if (found.ok && !memory.profilePath.isEmpty() && uuid == memory.uuid)
+                written = Call(Bus(), memory.profilePath, kConnectionInterface, QStringLiteral("Update2"),
+                               {settingsArg, flagsArg, noArgs});
+            else
+                memory.profilePath.clear();
         }
     }
     if (memory.profilePath.isEmpty()) {

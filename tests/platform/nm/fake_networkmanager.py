@@ -31,7 +31,8 @@ and its Ip4Config. What an activation does is scripted through the control inter
   Leave()           gives up its name on the bus and its settings objects, keeping its profiles and
                     active connections, as a NetworkManager that restarts under a running tunnel
   ComeBack()        takes the name again (sent to the fake's unique name, since the other is gone),
-                    and serves the settings again 0.7 s later, as NetworkManager starting does
+                    and serves the settings again 0.7 s later, as NetworkManager starting does, each
+                    profile at a new path
 
 An activation of a profile that already has an active connection is refused with
 ConnectionAlreadyActive, as NetworkManager refuses a second activation of a VPN profile.
@@ -316,6 +317,10 @@ class Settings(dbus.service.Object):
     def AddConnection2(self, settings, flags, args):
         journal.append('AddConnection2 0x%x' % flags)
         raise_scripted('add-error')
+        uuid = settings.get('connection', {}).get('uuid')
+        if uuid and any(p.settings.get('connection', {}).get('uuid') == uuid for p in self.profiles):
+            raise dbus.exceptions.DBusException('A connection with this UUID already exists.',
+                                                name='org.freedesktop.NetworkManager.Settings.UuidExists')
         profile = Profile(self.connection, settings)
         self.profiles.append(profile)
         return dbus.ObjectPath(profile.path), dbus.Dictionary({}, signature='sv')
@@ -472,10 +477,17 @@ class Manager(PropertyObject):
         bus_name.append(dbus.service.BusName(NM, self.connection))
         connection = self.connection
 
+        # A restarted NetworkManager numbers its profiles afresh: each one comes back at a new path.
         def serve():
             self.settings.add_to_connection(connection, SETTINGS_PATH)
             for profile in self.settings.profiles:
+                old = profile.path
+                profile._object_path = None  # dbus-python keeps the first path after a removal
+                profile.path = SETTINGS_PATH + '/%d' % next_id()
                 profile.add_to_connection(connection, profile.path)
+                for active in self.active:
+                    if active.props[ACTIVE]['Connection'] == old:
+                        active.props[ACTIVE]['Connection'] = dbus.ObjectPath(profile.path)
             return False
         GLib.timeout_add(700, serve)
 
