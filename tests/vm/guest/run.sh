@@ -465,12 +465,14 @@ outage() {
 figure_profile=qvm-figure
 nmcli connection clone id "$profile" "$figure_profile" >/dev/null 2>&1
 nmcli connection modify id "$figure_profile" connection.permissions '' \
-  vpn.data "$(nmcli -g vpn.data connection show id "$profile" | sed -e 's/password-flags = [0-9]/password-flags = 0/' \
-    -e 's/ipsec-psk-flags = [0-9]/ipsec-psk-flags = 0/')" \
+  +vpn.data "password-flags=0, ipsec-psk-flags=0" \
   vpn.secrets "password=$tunnel_pass, ipsec-psk=0s$(printf %s "$psk" | base64)" >"$work/nmcli.out" 2>&1 ||
   info figure-nmcli-profile "$(tail -n 2 "$work/nmcli.out" | tr '\n' ' ')"
 info figure-nmcli-profile-data "$(nmcli -g vpn.data connection show id "$figure_profile" 2>&1 | tr -d '\n' | cut -c1-300)"
-nmcli_up() { nmcli --wait 90 connection up id "$figure_profile" >"$work/nmcli.out" 2>&1; }
+printf 'vpn.secrets.password:%s\nvpn.secrets.ipsec-psk:0s%s\n' "$tunnel_pass" "$(printf %s "$psk" | base64)" \
+  >"$work/secrets"
+chmod 600 "$work/secrets"
+nmcli_up() { nmcli --wait 90 connection up id "$figure_profile" passwd-file "$work/secrets" >"$work/nmcli.out" 2>&1; }
 nmcli_done() { ! kill -0 "$nmcli_pid" 2>/dev/null; }
 for round in $(seq "$rounds"); do
   # the client
