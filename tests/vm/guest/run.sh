@@ -535,15 +535,14 @@ if connect_person killed; then
     systemctl restart NetworkManager
     check nm-restart-noticed "the client logs Reconnect after NetworkManager's restart" \
       wait_for 60 logged Reconnect $((reconnects + 1))
-    # Observed, not yet asserted: the redial after the restart does not always come back here,
-    # and what the client logged says why.
     if wait_for 120 routed_ok $((routed + 1)); then
-      info nm-restart-reconnected "connected again with its routes after $(since "$t") s: $(ip route show 10.100.0.0/24 | head -n 1)"
+      ok nm-restart-reconnected "connected again with its routes after $(since "$t") s"
     else
-      info nm-restart-not-reconnected "after $(since "$t") s; the client's last words: $(messages | tail -n 12 | tr '\n' '|')"
-      journalctl -b -u NetworkManager --no-pager -o cat --since "-150s" 2>/dev/null | grep -v '^<info>.*dispatcher' |
-        tail -n 40 | sed 's/^/QVM-INFO nm-restart-journal /'
+      fail nm-restart-reconnected "not within $(since "$t") s; the client's last words: $(messages | tail -n 12 | tr '\n' '|')"
+      journalctl -b -u NetworkManager --no-pager -o cat --since "-150s" 2>/dev/null | tail -n 40 |
+        sed 's/^/QVM-LOG nm-restart: /'
     fi
+    check whitelist-route-after-nm-restart "$(ip route show 10.100.0.0/24 | head -n 1)" whitelist_route
   else
     fail new-start-connects "the next start: $(failure_text) $(messages | grep -m1 -e 2005 -e 'already' || true)"
   fi
