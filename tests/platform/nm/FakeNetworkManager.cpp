@@ -133,9 +133,9 @@ QString FakeNetworkManager::AddActiveVpn(const QString& name, const QString& add
                                        : reply.arguments().first().value<QDBusObjectPath>().path();
 }
 
-QString FakeNetworkManager::AddActive(const QJsonObject& spec) {
+QString FakeNetworkManager::AddActive(const QJsonObject& wanted) {
     const QDBusMessage reply = Control(
-        QStringLiteral("AddActive"), {QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+        QStringLiteral("AddActive"), {QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact))});
     return reply.arguments().isEmpty() ? QString()
                                        : reply.arguments().first().value<QDBusObjectPath>().path();
 }

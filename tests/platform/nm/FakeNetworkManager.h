@@ -35,7 +35,7 @@ public:
     QString AddActiveVpn(const QString& name, const QString& address, const QStringList& permissions = {});
     // An activated connection as the fake's AddActive takes it (name, address, permissions, type,
     // service-type); its path.
-    QString AddActive(const QJsonObject& spec);
+    QString AddActive(const QJsonObject& wanted);
     // The fake leaves the bus (and ends), as a NetworkManager that stops.
     void Quit();
     // A restart in two steps: the fake gives up its name on the bus, keeping what it holds, and

@@ -441,21 +441,21 @@ class Manager(PropertyObject):
         """An activated connection as the JSON object describes it (see the module's text)."""
         return self.add_active(json.loads(text))
 
-    def add_active(self, spec):
-        kind = spec.get('type', 'vpn')
-        connection = dbus.Dictionary({'id': dbus.String(spec['name']), 'type': dbus.String(kind)}, signature='sv')
-        if spec.get('permissions'):
-            connection['permissions'] = dbus.Array(spec['permissions'], signature='s')
+    def add_active(self, wanted):
+        kind = wanted.get('type', 'vpn')
+        connection = dbus.Dictionary({'id': dbus.String(wanted['name']), 'type': dbus.String(kind)}, signature='sv')
+        if wanted.get('permissions'):
+            connection['permissions'] = dbus.Array(wanted['permissions'], signature='s')
         settings = dbus.Dictionary({'connection': connection}, signature='sa{sv}')
-        if spec.get('service-type'):
-            settings['vpn'] = dbus.Dictionary({'service-type': dbus.String(spec['service-type'])}, signature='sv')
+        if wanted.get('service-type'):
+            settings['vpn'] = dbus.Dictionary({'service-type': dbus.String(wanted['service-type'])}, signature='sv')
         profile = self.settings.AddConnection2(settings, dbus.UInt32(0), dbus.Dictionary({}, signature='sv'))[0]
         active = ActiveConnection(self.connection, self, self.settings.find(profile))
         active.props[ACTIVE]['Type'] = dbus.String(kind)
         active.props[ACTIVE]['Vpn'] = dbus.Boolean(kind == 'vpn')
         self.active.append(active)
         self.forget(None)
-        config = Ip4Config(self.connection, spec['address'])
+        config = Ip4Config(self.connection, wanted['address'])
         self.configs.append(config)
         active.props[ACTIVE]['Ip4Config'] = dbus.ObjectPath(config.path)
         active.set_vpn_state(VPN_ACTIVATED)
