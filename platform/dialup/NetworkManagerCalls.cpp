@@ -92,10 +92,10 @@ bool NameOnBus(const QDBusConnection& bus, const QString& name) {
     return owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool();
 }
 
-bool WaitForName(const QDBusConnection& bus, const QString& name, bool owned, std::int64_t boundMs,
-                 const std::function<bool()>& stop, const std::function<void()>& firstMiss) {
+bool WaitUntil(const std::function<bool()>& ready, std::int64_t boundMs, const std::function<bool()>& stop,
+               const std::function<void()>& firstMiss) {
     for (std::int64_t waited = 0;; waited += LOOK_AGAIN_MS) {
-        if (NameOnBus(bus, name) == owned)
+        if (ready())
             return true;
         if (waited == 0 && firstMiss)
             firstMiss();
@@ -105,6 +105,11 @@ bool WaitForName(const QDBusConnection& bus, const QString& name, bool owned, st
             return false;
         SleepMs(LOOK_AGAIN_MS);
     }
+}
+
+bool WaitForName(const QDBusConnection& bus, const QString& name, bool owned, std::int64_t boundMs,
+                 const std::function<bool()>& stop, const std::function<void()>& firstMiss) {
+    return WaitUntil([&] { return NameOnBus(bus, name) == owned; }, boundMs, stop, firstMiss);
 }
 
 } // namespace nmbus

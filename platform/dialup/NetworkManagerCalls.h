@@ -54,6 +54,11 @@ QString DescribeError(const Reply& r);
 // connection's interface object belongs to another thread.
 bool NameOnBus(const QDBusConnection& bus, const QString& name);
 
+// Looks every LOOK_AGAIN_MS of the clock, for at most boundMs, until `ready` holds. `firstMiss`
+// runs once when the first look finds it not; `stop` ends the wait early. True when it held.
+bool WaitUntil(const std::function<bool()>& ready, std::int64_t boundMs, const std::function<bool()>& stop,
+               const std::function<void()>& firstMiss = {});
+
 // Waits until the name is owned (owned true) or has no owner (owned false), looking every
 // LOOK_AGAIN_MS of the clock for at most boundMs. `firstMiss` runs once when the first look
 // finds it otherwise; `stop` ends the wait early. True when the name came (or went).

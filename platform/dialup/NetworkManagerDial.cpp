@@ -237,16 +237,9 @@ bool NetworkManagerDialUp::Impl::WaitForNetworkManager(DialRecord& rec) {
                               listed.errorName.endsWith(QLatin1String("UnknownMethod")) ||
                               listed.errorName.endsWith(QLatin1String("ServiceUnknown")));
     };
-    for (std::int64_t waited = 0;; waited += LOOK_AGAIN_MS) {
-        if (serving())
-            return true;
-        if (waited == 0)
-            DialUpLog(QStringLiteral("NetworkManager: not on the bus; waiting up to %1 s for it")
-                          .arg(NM_RETURN_WAIT_MS / 1000));
-        if (HungUp(rec) || waited >= NM_RETURN_WAIT_MS)
-            return false;
-        SleepMs(LOOK_AGAIN_MS);
-    }
+    return WaitUntil(serving, NM_RETURN_WAIT_MS, [&] { return HungUp(rec); }, [] {
+        DialUpLog(QStringLiteral("NetworkManager: not on the bus; waiting up to %1 s for it").arg(NM_RETURN_WAIT_MS / 1000));
+    });
 }
 
 void NetworkManagerDialUp::Impl::StartEndingLeftBehind(const QString& name) {
