@@ -180,8 +180,6 @@ def on_event(event):
         pass  # the source went away before it could be read
 
 
-pyatspi.Registry.registerEventListener(on_event, "object:property-change:accessible-name")
-
 BUTTON = "push button"
 ACT = [FOCUSABLE, ENABLED]
 
@@ -207,6 +205,10 @@ check_table(login, "login", [
     ("Close", BUTTON, ACT, []),
 ])
 expect_focus(login, "Customer ID", "the login window")
+# Listened for only now that the client is on the bus with a window: the toolkit learns of a
+# listener from the registry's announcement, and one made while the client's bridge was still
+# starting could go unseen by it, so that no event ever came.
+pyatspi.Registry.registerEventListener(on_event, "object:property-change:accessible-name")
 key("Return")
 until("the status line's message", lambda: status_line(login) and status_line(login).name == "Invalid customer ID"
       and status_line(login).getState().contains(SHOWING), 10)
