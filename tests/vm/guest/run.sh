@@ -146,7 +146,8 @@ start_client() {
 }
 # start_as USER NAME [ENV=VALUE...]: the client started by USER in a login session of its own
 # (pam_systemd, the way a desktop's login makes one), with its output in $work/NAME.out. Each
-# start rotates the user's log, so the checks read this run's log only.
+# start rotates the user's log, so the checks read this run's log only. The moment the program is
+# executed, once the login session is made, goes to $exec_file (seconds since boot).
 start_as() {
   user=$1 unit=qvm-client-$2
   shift 2
@@ -155,8 +156,11 @@ start_as() {
   [ -f "$client_log" ] && mv "$client_log" "$client_log.before-${unit#qvm-client-}"
   set -- "$@" LANG=C.UTF-8 "http_proxy=http://127.0.0.1:$sim_port"
   for e in "$@"; do set -- "$@" "--setenv=$e"; shift; done
+  exec_file=/tmp/qvm-exec-${unit#qvm-client-}
+  rm -f "$exec_file"
   systemd-run --quiet --uid="$user" -p PAMName=login --unit="$unit" \
-    -p StandardOutput="file:$work/${unit#qvm-client-}.out" -p StandardError=inherit "$@" /usr/bin/quorvane
+    -p StandardOutput="file:$work/${unit#qvm-client-}.out" -p StandardError=inherit "$@" \
+    /bin/sh -c 'cut -d" " -f1 /proc/uptime >"$0"; exec /usr/bin/quorvane' "$exec_file"
   client_pid=$(systemctl show -p MainPID --value "$unit")
   ln -sf "$work/${unit#qvm-client-}.out" "$work/client.out"
 }
@@ -255,7 +259,7 @@ tries=0
 until [ -s "$XDG_RUNTIME_DIR/display.new" ] || [ "$tries" -ge 150 ]; do sleep 0.2; tries=$((tries + 1)); done
 export DISPLAY=":$(cat "$XDG_RUNTIME_DIR/display.new")"
 mv "$XDG_RUNTIME_DIR/display.new" "$XDG_RUNTIME_DIR/display"
-openbox &
+openbox --debug &
 echo $! >"$XDG_RUNTIME_DIR/openbox.pid"
 wait $!
 echo "openbox ended: $?"
@@ -279,11 +283,12 @@ wm_ready() {
 }
 t=$(now)
 check person-desktop "Xvfb $display, as $person" wait_for 30 sh -c "[ -n \"\$(runuser -u $person -- env DISPLAY=$display xdotool search --name '^Event Tester\$')\" ]"
-if wait_for 20 wm_ready; then
+if wait_for 60 wm_ready; then
   info window-manager "openbox, managing windows after $(since "$t") s"
 else
   ob=$(cat "$person_runtime/openbox.pid" 2>/dev/null)
   info window-manager "none: openbox took no window in $(since "$t") s ($(cut -d' ' -f3,14,15 "/proc/$ob/stat" 2>/dev/null) $(cat "/proc/$ob/wchan" 2>/dev/null))"
+  tail -n 15 "$person_runtime/desktop.log" 2>/dev/null | sed 's/^/QVM-LOG openbox: /'
   gone "$ob" || kill "$ob"
 fi
 xdo windowkill "$(probe_window)" 2>/dev/null
@@ -474,14 +479,45 @@ printf 'vpn.secrets.password:%s\nvpn.secrets.ipsec-psk:0s%s\n' "$tunnel_pass" "$
 chmod 600 "$work/secrets"
 nmcli_up() { nmcli --wait 90 connection up id "$figure_profile" passwd-file "$work/secrets" >"$work/nmcli.out" 2>&1; }
 nmcli_done() { ! kill -0 "$nmcli_pid" 2>/dev/null; }
+# milestones MESSAGE...: in the background, when (since $t0) each message first shows in the
+# client's log, in order ("first log line": any), into $work/milestones; the client's start laid out
+milestones() {
+  (for m in "$@"; do
+    if [ "$m" = "first log line" ]; then
+      until [ -s "$client_log" ]; do sleep 0.05; done
+    else
+      until logged "$m"; do sleep 0.05; done
+    fi
+    echo "$m $(since "$t0")"
+  done) >"$work/milestones" 2>/dev/null &
+}
+# NetworkManager's own view of the last dial since $t0: its profile writes and the activation, in
+# seconds since $t0 (the journal's monotonic clock is the one /proc/uptime reads)
+nm_milestones() {
+  journalctl -b -u NetworkManager --no-pager -o short-monotonic 2>/dev/null |
+    grep -e 'op="connection-' -e 'vpn.*: starting ' -e 'VPN plugin: state changed: started' |
+    awk -v t0="$t0" '{gsub(/[][]/, "", $1); if ($1 + 0 >= t0) {
+      what = $0; sub(/.*op="/, "", what); sub(/".*/, "", what)
+      if ($0 ~ /: starting /) what = "vpn-starting"
+      if ($0 ~ /VPN plugin: state changed: started/) what = "vpn-plugin-started"
+      printf "nm %s %.1f;", what, $1 - t0 }}'
+}
 for round in $(seq "$rounds"); do
   # the client
   wait_for 60 ipsec_idle
   t0=$(now)
   start_person "figure-$round"
-  track 120 logged "Start connecting" && dial_start=$took
+  # the client's time counts from its program's start, as nmcli's does; the login session
+  # systemd-run makes first (a desktop user has one already) is reported apart
+  wait_for 60 test -s "$exec_file" && {
+    figure client-session-setup "$(echo "$(cat "$exec_file") $t0" | awk '{printf "%.1f", $1 - $2}')"
+    t0=$(cat "$exec_file")
+  }
+  milestones "first log line" "Before auth" "OnUserAuthResult successfully" "Before CSkinDialog OnInitDialog"
+  track 120 logged "Start connecting" && dial_start=$took && figure client-start-to-dial "$took"
   track 120 tunnel_up && figure client-start-to-device "$took"
   track 120 logged Connected && figure client-connect "$(echo "$took ${dial_start:-0}" | awk '{printf "%.1f", $1 - $2}')"
+  info "figure-$round-client-milestones" "$(tr '\n' ';' <"$work/milestones")$(nm_milestones)"
   wait_for 60 routed_ok 1
   reconnects=$(count Reconnect)
   connected=$(count Connected)
@@ -509,6 +545,9 @@ stat() { grep "^$1 " "$work/figures" | cut -d' ' -f2 | sort -n | awk '{v[NR] = $
   if (NR == 0) { print "none"; exit }
   m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
   printf "%.1f %.1f %.1f %d\n", m, v[1], v[NR], NR }'; }
+for what in session-setup start-to-dial; do
+  info "figure-client-$what" "median $(stat "client-$what" | awk '{printf "%s s (range %s-%s s, n=%s)", $1, $2, $3, $4}')"
+done
 for what in connect start-to-device reconnect; do
   c=$(stat "client-$what") n=$(stat "nmcli-$what")
   info "figure-$what" "client median ${c%% *} s (range $(echo "$c" | cut -d' ' -f2-3 | tr ' ' -) s, n=$(echo "$c" | cut -d' ' -f4)), nmcli median ${n%% *} s (range $(echo "$n" | cut -d' ' -f2-3 | tr ' ' -) s, n=$(echo "$n" | cut -d' ' -f4)), ratio $(echo "${c%% *} ${n%% *}" | awk '$1 + 0 > 0 && $2 + 0 > 0 {printf "%.2f", $1 / $2}')"
