@@ -36,6 +36,21 @@ phase "vm image (the rest of it)"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE "tsan|fuzz"
 phase "sanitizer tests"
 
+# The Debian package from an optimised build, checked with lintian.
+bash scripts/package.sh
+cmake --build build/release -j "$jobs" --target quorvane-sim
+phase "package"
+# The package in a Debian 12 virtual machine: the client's real L2TP/IPsec tunnel through
+# NetworkManager to a server inside the machine (tests/vm/README.md). The machine's image is
+# built once and cached under /var/cache/quorvane-vm/. The machine spends most of its run waiting
+# on its own timers (dials, outages, time-outs), so it runs in the background beside the phases
+# below, which need the processors; its output comes at the end.
+vm_log=build/vm-test.log
+setsid bash tests/vm/run.sh build/release/quorvane_*.deb build/release/quorvane-sim >"$vm_log" 2>&1 &
+vm_pid=$!
+# A phase below that fails ends this script: the machine (its own process group) goes with it.
+trap 'kill -- -"$vm_pid" 2>/dev/null || true' EXIT
+
 # Message and thread tests once more under ThreadSanitizer.
 if [ -f tests/tsan.cmake ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -55,9 +70,6 @@ if [ -f fuzz/CMakeLists.txt ]; then
   bash fuzz/run.sh build/fuzz
   phase "fuzz runs"
 fi
-# The Debian package from an optimised build, checked with lintian.
-bash scripts/package.sh
-phase "package"
 # The packaged build's client on a real X server, driven with xdotool; screenshots in build/screens/.
 bash tests/desktop/run.sh build/release build
 phase "desktop test"
@@ -65,12 +77,12 @@ phase "desktop test"
 # trees and screenshots in build/screens-a11y/.
 QUORVANE_DESKTOP_A11Y=1 bash tests/desktop/run.sh build/release build
 phase "accessibility test"
-# The package in a Debian 12 virtual machine: the client's real L2TP/IPsec tunnel through
-# NetworkManager to a server inside the machine (tests/vm/README.md). The machine's image is
-# built once and cached under /var/cache/quorvane-vm/.
-cmake --build build/release -j "$jobs" --target quorvane-sim
-bash tests/vm/run.sh build/release/quorvane_*.deb build/release/quorvane-sim
-phase "vm test"
+vm_status=0
+wait "$vm_pid" || vm_status=$?
+trap - EXIT
+cat "$vm_log"
+phase "vm test (the rest of it)"
+[ "$vm_status" = 0 ] || { echo "the virtual-machine test failed (exit $vm_status)" >&2; exit 1; }
 
 echo "where the time went:"
 printf '  %s\n' "${phases[@]}"
