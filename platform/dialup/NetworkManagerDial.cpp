@@ -366,7 +366,7 @@ DWORD NetworkManagerDialUp::Impl::Dial(const DialUpParams& params, const std::sh
                       .arg(name));
     }
     // Each step above may take a while (a call NetworkManager is slow to answer): a dial hung up
-    // meanwhile never activates.
+    // meanwhile does not activate.
     if (hungUp())
         return DIALUP_ERROR_USER_DISCONNECTION;
 
