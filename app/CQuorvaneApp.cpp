@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -159,12 +160,25 @@ BOOL CQuorvaneApp::InitInstance(const QStringList& arguments) {
 
 int CQuorvaneApp::ExitInstance() {
     // A window closed while its worker ran leaves the worker going; it still writes the log and
-    // the settings. Give it a bounded time to finish before the process tears down; one that
-    // outlasts it only reaches state that is never destroyed.
-    if (!WorkerThread::WaitForAllToEnd(kWorkerExitWaitMs))
+    // the settings. Give it a bounded time to finish before the process tears down. One that
+    // outlasts it may be inside the dial-up backend, whose bus connection, secret agent and Qt
+    // objects go with the application object: the program then ends without tearing down
+    // (EndWithWorkersRunning).
+    m_workersLeft = !WorkerThread::WaitForAllToEnd(kWorkerExitWaitMs);
+    if (m_workersLeft)
         WriteLog(QStringLiteral("Exiting with %1 worker(s) still running").arg(WorkerThread::LiveCount()));
     SetLogListHook({});
     return 0;
+}
+
+void CQuorvaneApp::EndWithWorkersRunning(int exitCode) {
+    // By now the windows' own take-down has run: the tunnel is hung up and the routes removed
+    // (and the route helper ends a gone client's tunnel in any case). The log is written record
+    // by record and the settings file replaced whole under its lock, so ending here loses
+    // nothing; the activation listener closes first so its socket goes with it.
+    m_instance.reset();
+    std::fflush(nullptr);
+    _exit(exitCode);
 }
 
 QByteArray PreferredQtPlatform(const QByteArray& qpaPlatform, const QByteArray& waylandDisplay,
@@ -194,5 +208,8 @@ int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory) {
     InstallResources();
     CQuorvaneApp app(std::move(factory));
     app.InitInstance(QApplication::arguments());
-    return app.ExitInstance();
+    const int exitCode = app.ExitInstance();
+    if (app.LeftWorkersRunning())
+        app.EndWithWorkersRunning(exitCode);
+    return exitCode;
 }

@@ -33,8 +33,15 @@ public:
     // The start-up sequence, with the program's arguments (the first is the program itself).
     // Always FALSE: there is no message loop to run afterwards.
     BOOL InitInstance(const QStringList& arguments);
-    // The shutdown sequence; the result is the process exit code.
+    // The shutdown sequence; the result is the process exit code. It waits a bounded time for the
+    // workers the windows left.
     int ExitInstance();
+    // Whether workers still ran when ExitInstance gave up waiting for them.
+    bool LeftWorkersRunning() const { return m_workersLeft; }
+    // Ends the process with the exit code without destroying the application object or the static
+    // objects, which a worker still running may be using. For the program's end after
+    // ExitInstance left workers running; never returns.
+    [[noreturn]] void EndWithWorkersRunning(int exitCode);
 
     // "-logout" in any case of its ASCII letters, and nothing else.
     static bool IsLogoutSwitch(const QString& argument);
@@ -47,6 +54,7 @@ private:
     WindowFactory m_factory;
     std::unique_ptr<SingleInstance> m_instance; // kept for the whole life of the process
     Outcome m_outcome = Outcome::NotStarted;
+    bool m_workersLeft = false;
 };
 
 // The Qt platform plugin the program asks for, from the environment's QT_QPA_PLATFORM,
@@ -58,5 +66,6 @@ QByteArray PreferredQtPlatform(const QByteArray& qpaPlatform, const QByteArray& 
                                const QByteArray& sessionType, const QByteArray& display);
 
 // The program's main: the Qt application (offscreen or not, as the environment says; Qt's own
-// high-DPI scaling off), the resources, then InitInstance and ExitInstance.
+// high-DPI scaling off), the resources, then InitInstance and ExitInstance, and the process's
+// end without tear-down when ExitInstance left workers running.
 int RunQuorvaneApp(int argc, char** argv, CQuorvaneApp::WindowFactory factory);

@@ -4,6 +4,7 @@
 
 #include "platform/dialup/DialUpLog.h"
 #include "platform/time/Clock.h"
+#include "platform/time/WorkerThread.h"
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
@@ -185,10 +186,12 @@ QStringList NetworkManagerDialUp::Impl::ActiveConnectionsOf(const QString& profi
 
 // Ends what a client that is gone left up on the profile (a killed client's tunnel, or one this
 // client could not hang up while NetworkManager was away): NetworkManager would otherwise refuse
-// the activation as already active. Waits, bounded, until those connections are gone. A dial
-// of this backend still activating is not touched: the caller reports it as already dialing.
+// the activation as already active. Waits, bounded, until those connections are gone; `stop`
+// ends the wait early (a dial hung up meanwhile). A dial of this backend still activating is
+// not touched: the caller reports it as already dialing.
 bool NetworkManagerDialUp::Impl::EndConnectionsLeftBehind(const QString& name, const QString& profilePath,
-                                                          bool& oursActivating) {
+                                                          bool& oursActivating,
+                                                          const std::function<bool()>& stop) {
     const QStringList stale = ActiveConnectionsOf(profilePath, &oursActivating);
     if (stale.isEmpty())
         return true;
@@ -197,17 +200,17 @@ bool NetworkManagerDialUp::Impl::EndConnectionsLeftBehind(const QString& name, c
             QStringLiteral("NetworkManager: ending the connection %1 of \"%2\" left behind").arg(path, name));
         Deactivate(path);
     }
-    for (std::int64_t waited = 0;; waited += LOOK_AGAIN_MS) {
-        const QStringList left = ActiveConnectionsOf(profilePath);
-        bool anyStale = false;
-        for (const QString& path : stale)
-            anyStale = anyStale || left.contains(path);
-        if (!anyStale)
+    // A VPN plugin may take seconds to tear its tunnel down; a dial hung up meanwhile (the
+    // window closing, the program ending) does not wait for it.
+    return WaitUntil(
+        [&] {
+            const QStringList left = ActiveConnectionsOf(profilePath);
+            for (const QString& path : stale)
+                if (left.contains(path))
+                    return false;
             return true;
-        if (waited >= STALE_END_WAIT_MS)
-            return false;
-        SleepMs(LOOK_AGAIN_MS);
-    }
+        },
+        STALE_END_WAIT_MS, stop);
 }
 
 // After this backend ended a connection: waits, bounded, until the VPN plugin has left the bus,
@@ -244,20 +247,26 @@ bool NetworkManagerDialUp::Impl::WaitForNetworkManager(DialRecord& rec) {
 
 void NetworkManagerDialUp::Impl::StartEndingLeftBehind(const QString& name) {
     std::lock_guard lock(mutex);
-    if (leftBehindThread.joinable())
+    if (leftBehindStarted)
         return; // once per backend
+    leftBehindStarted = true;
     leftBehindPending = true;
-    leftBehindThread = std::thread([this, name] {
-        EndLeftBehindAtStart(name);
-        std::lock_guard done(mutex);
-        leftBehindPending = false;
-        leftBehindDone.notify_all();
-    });
+    // A worker like the windows' ones: the program's end waits for it as for them, instead of
+    // tearing the bus down under it. The backend's end waits until it is done.
+    const bool started = WorkerThread::Start([this, name] {
+                             EndLeftBehindAtStart(name);
+                             std::lock_guard done(mutex);
+                             leftBehindPending = false;
+                             leftBehindDone.notify_all();
+                         }) != nullptr;
+    if (!started)
+        leftBehindPending = false; // the next dial ends what it finds itself
 }
 
-void NetworkManagerDialUp::Impl::WaitForLeftBehind() {
+void NetworkManagerDialUp::Impl::WaitForLeftBehind(DialRecord& rec) {
+    // Lock order: `mutex`, then the record's (HungUp); HangUp notifies under `mutex`.
     std::unique_lock lock(mutex);
-    leftBehindDone.wait(lock, [&] { return !leftBehindPending; });
+    leftBehindDone.wait(lock, [&] { return !leftBehindPending || HungUp(rec); });
 }
 
 // A killed earlier run may have left its tunnel up on the entry's profile: it ends now, so it
@@ -278,13 +287,16 @@ void NetworkManagerDialUp::Impl::EndLeftBehindAtStart(const QString& name) {
     if (profilePath.isEmpty() || !LocalUsersAlone(profilePath))
         return;
     bool oursActivating = false;
-    if (!EndConnectionsLeftBehind(name, profilePath, oursActivating))
+    if (!EndConnectionsLeftBehind(name, profilePath, oursActivating, [] { return false; }))
         DialUpLog(QStringLiteral("NetworkManager: a connection of \"%1\" left behind did not end").arg(name));
 }
 
 DWORD NetworkManagerDialUp::Impl::Dial(const DialUpParams& params, const std::shared_ptr<DialRecord>& rec) {
     const QString name = params.entryName;
-    WaitForLeftBehind();
+    const auto hungUp = [&] { return HungUp(*rec); };
+    WaitForLeftBehind(*rec);
+    if (hungUp())
+        return DIALUP_ERROR_USER_DISCONNECTION;
     QString why;
     bool known = false;
     bool userChanged = false;
@@ -336,7 +348,9 @@ DWORD NetworkManagerDialUp::Impl::Dial(const DialUpParams& params, const std::sh
             return DIALUP_ERROR_USER_DISCONNECTION;
     }
     bool oursActivating = false;
-    const bool cleared = EndConnectionsLeftBehind(name, profilePath, oursActivating);
+    const bool cleared = EndConnectionsLeftBehind(name, profilePath, oursActivating, hungUp);
+    if (hungUp())
+        return DIALUP_ERROR_USER_DISCONNECTION;
     if (oursActivating) {
         DialUpLog(QStringLiteral("NetworkManager: the profile \"%1\" is already activating").arg(name));
         return DIALUP_ERROR_ALREADY_DIALING;
@@ -351,6 +365,10 @@ DWORD NetworkManagerDialUp::Impl::Dial(const DialUpParams& params, const std::sh
                                  "on the bus; dialing \"%1\" anyway")
                       .arg(name));
     }
+    // Each step above may take a while (a call NetworkManager is slow to answer): a dial hung up
+    // meanwhile does not activate.
+    if (hungUp())
+        return DIALUP_ERROR_USER_DISCONNECTION;
 
     QString gateway; // unknown for a profile an earlier run wrote
     {

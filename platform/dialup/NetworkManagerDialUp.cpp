@@ -35,8 +35,12 @@ NetworkManagerDialUp::Impl::Impl() {
 }
 
 NetworkManagerDialUp::Impl::~Impl() {
-    if (leftBehindThread.joinable())
-        leftBehindThread.join(); // bounded by its calls' time-outs and the wait for the end
+    {
+        // The start's ending of what was left behind uses this backend until it is done: bounded
+        // by its calls' time-outs and the wait for the end.
+        std::unique_lock lock(mutex);
+        leftBehindDone.wait(lock, [&] { return !leftBehindPending; });
+    }
     {
         std::lock_guard lock(LiveMutex());
         Live().erase(this);
@@ -51,15 +55,17 @@ NetworkManagerDialUp::Impl::~Impl() {
 
 // The backends with a bus: a backend kept for the process's life outlives the application
 // object, and Qt's D-Bus cannot be closed after it is gone; so the bus thread and connection
-// end when the application object does.
+// end when the application object does. Never destroyed: the backend the program chose is a
+// static object too, destroyed after these would be (they are made later), and its end takes
+// itself out of the set.
 std::mutex& NetworkManagerDialUp::Impl::LiveMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::set<NetworkManagerDialUp::Impl*>& NetworkManagerDialUp::Impl::Live() {
-    static std::set<Impl*> live;
-    return live;
+    static auto* live = new std::set<Impl*>;
+    return *live;
 }
 
 void NetworkManagerDialUp::Impl::StopAllBuses() {
@@ -327,6 +333,11 @@ DWORD NetworkManagerDialUp::HangUp(DialConnection connection) {
         rec->ended = true;
         active = rec->activePath;
         rec->cv.notify_all();
+    }
+    {
+        // A dial still waiting for the start's ending of what was left behind returns too.
+        std::lock_guard lock(m->mutex);
+        m->leftBehindDone.notify_all();
     }
     if (alive && !active.isEmpty()) {
         {

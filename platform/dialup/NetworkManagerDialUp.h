@@ -21,11 +21,15 @@
 //    this backend (a killed client's tunnel, or one left while NetworkManager was away), and waits
 //    for it to go; a dial that finds NetworkManager away (it restarts) waits, bounded, for its name
 //    on the bus, and writes a profile whose last write failed meanwhile.
-//  - At the program's start (EndLeftBehind), a thread of the backend ends the active connections
+//  - At the program's start (EndLeftBehind), a worker of the backend ends the active connections
 //    of the entry's profile (the local user's own L2TP profile of that name) that a killed earlier
 //    run left up, whether or not a dial follows; a dial waits for it first.
 //  - Hang-up deactivates the active connection without waiting for NetworkManager's answer, so it
-//    never blocks the window's thread; a pending dial returns at once.
+//    never blocks the window's thread; a pending dial returns at once from any of its waits (for
+//    NetworkManager, for a connection left behind to end, for the plugin, for the verdict) and
+//    does not go on to activate (an activation already asked for is ended once NetworkManager
+//    answers it). Only a call NetworkManager is slow to answer holds it, for at most that call's
+//    time-out.
 //  - Status is the active connection's VPN state; an active connection that is gone, or a
 //    NetworkManager that left the bus, is Disconnected.
 //  - The tunnel's interface row is the interface holding the address of the active connection's

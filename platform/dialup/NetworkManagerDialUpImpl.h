@@ -17,11 +17,11 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
 struct DialRecord {
     DialConnection id = 0;
@@ -94,9 +94,10 @@ struct NetworkManagerDialUp::Impl {
 
     bool connected = false; // a connection of ours is open (for StopBus)
 
-    // The start's ending of what an earlier run left up (EndLeftBehind), on a thread of its own;
-    // a dial waits until it is done (guarded by `mutex`).
-    std::thread leftBehindThread;
+    // The start's ending of what an earlier run left up (EndLeftBehind), on a worker of its own,
+    // which the program's end waits for as it does for the others; a dial waits until it is done
+    // or the dial is hung up (guarded by `mutex`).
+    bool leftBehindStarted = false;
     bool leftBehindPending = false;
     std::condition_variable leftBehindDone;
 
@@ -143,9 +144,11 @@ struct NetworkManagerDialUp::Impl {
     QStringList ActiveConnectionsOf(const QString& profilePath, bool* oursActivating = nullptr);
     // Ends what a client that is gone left up on the profile (a killed client's tunnel, or one this
     // client could not hang up while NetworkManager was away): NetworkManager would otherwise refuse
-    // the activation as already active. Waits, bounded, until those connections are gone. A dial
-    // of this backend still activating is not touched: the caller reports it as already dialing.
-    bool EndConnectionsLeftBehind(const QString& name, const QString& profilePath, bool& oursActivating);
+    // the activation as already active. Waits, bounded, until those connections are gone; `stop`
+    // ends the wait early (a dial hung up meanwhile). A dial of this backend still activating is
+    // not touched: the caller reports it as already dialing.
+    bool EndConnectionsLeftBehind(const QString& name, const QString& profilePath, bool& oursActivating,
+                                  const std::function<bool()>& stop);
     // After this backend ended a connection: waits, bounded, until the VPN plugin has left the bus,
     // so that NetworkManager starts a fresh one for the next activation. False when it stayed (a
     // plugin kept for another connection, say) or the dial was hung up meanwhile.
@@ -154,7 +157,8 @@ struct NetworkManagerDialUp::Impl {
     // False when it does not come back in time, or the dial is hung up meanwhile.
     bool WaitForNetworkManager(DialRecord& rec);
     void StartEndingLeftBehind(const QString& name);
-    void WaitForLeftBehind();
+    // Until the start's ending of what was left behind is done, or the dial is hung up.
+    void WaitForLeftBehind(DialRecord& rec);
     // A killed earlier run may have left its tunnel up on the entry's profile: it ends now, so it
     // outlives its program no longer than this start. Without NetworkManager there is nothing to
     // end; a dial ends what it finds once NetworkManager is back.

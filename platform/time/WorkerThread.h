@@ -25,8 +25,9 @@ public:
 
     // Waits on the clock until no worker runs or ms have passed; true when none runs. The
     // program's end calls it, so a worker that a closed window left behind finishes its log
-    // record and settings write before the process tears down; one that outlasts the wait is
-    // left to the process exit, and what it can still reach is never destroyed.
+    // record and settings write before the process tears down; when one outlasts the wait the
+    // program ends without tearing down (CQuorvaneApp::EndWithWorkersRunning), and the log and
+    // the settings it may still reach are never destroyed in any case.
     static bool WaitForAllToEnd(std::int64_t ms);
     // The number of workers started and not yet ended.
     static int LiveCount();

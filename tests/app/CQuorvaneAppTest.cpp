@@ -294,6 +294,7 @@ TEST_F(App, TheEndWaitsABoundedTimeForWorkersAClosedWindowLeft) {
         });
         app.ExitInstance();
         EXPECT_TRUE(worker->IsFinished()) << "the end went on while the worker ran";
+        EXPECT_FALSE(app.LeftWorkersRunning()) << "the program may tear down";
         opener.join();
         EXPECT_TRUE(LogText().contains("the worker's last record"));
         EXPECT_EQ(GetProfileString("Settings", "Late", ""), "1");
@@ -310,6 +311,7 @@ TEST_F(App, TheEndWaitsABoundedTimeForWorkersAClosedWindowLeft) {
         app.ExitInstance();
         EXPECT_FALSE(worker->IsFinished());
         EXPECT_TRUE(LogText().contains("Exiting with 1 worker(s) still running"));
+        EXPECT_TRUE(app.LeftWorkersRunning()) << "the program ends without tearing down under it";
         gate.set_value();
         clock.SetAutoAdvance(false);
         EXPECT_TRUE(worker->Join(60000));

@@ -502,6 +502,43 @@ TEST_F(NetworkManagerDialUpTest, StartEndsTheConnectionAKilledClientLeftUpWithou
     EXPECT_EQ(fake.JournalCount("ActivateConnection"), 1) << "no dial followed";
 }
 
+// A connection left behind may take its plugin's time to end: a dial waiting for that, itself or
+// behind the start's ending of it, returns at once when hung up (the window closing, the program
+// ending) and never activates.
+TEST_F(NetworkManagerDialUpTest, HangUpEndsADialWaitingForAConnectionLeftBehindToEnd) {
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "the start ends it" : "the dial ends it");
+        fake.SetScript(R"({"outcome": "activate"})");
+        WriteEntry(SplitTunnelEntry());
+        std::atomic<DialConnection> killed{0};
+        ASSERT_EQ(backend->Dial(Params(), killed), DIALUP_SUCCESS);
+        const QString stale = ActivePath();
+        ASSERT_FALSE(stale.isEmpty());
+        const int activations = fake.JournalCount("ActivateConnection");
+
+        fake.SetScript(R"({"outcome": "activate", "end-after-ms": 4000})");
+        auto next = std::make_unique<NetworkManagerDialUp>(); // knows nothing of that connection
+        ASSERT_EQ(next->SetEntry(SplitTunnelEntry()), DIALUP_SUCCESS);
+        if (atStart)
+            next->EndLeftBehind(ENTRY);
+        std::atomic<DialConnection> handle{0};
+        auto dial = std::async(std::launch::async, [&] { return next->Dial(Params(), handle); });
+        ASSERT_TRUE(fake.WaitForJournal("DeactivateConnection " + stale));
+        ASSERT_TRUE(WaitUntil([&] { return handle.load() != 0; }));
+        EXPECT_EQ(dial.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+            << "it waits for the end";
+
+        EXPECT_EQ(next->HangUp(handle), DIALUP_SUCCESS);
+        ASSERT_EQ(dial.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+        EXPECT_EQ(dial.get(), DIALUP_ERROR_USER_DISCONNECTION);
+        EXPECT_EQ(fake.JournalCount("ActivateConnection"), activations);
+        EXPECT_EQ(fake.Agents(), 0u);
+        next.reset();
+        backend->HangUp(killed);
+        ASSERT_TRUE(WaitUntil([&] { return fake.ActiveConnections().isEmpty(); }));
+    }
+}
+
 // A connection of the entry's name whose profile is not the local user's own (here one every
 // user may activate) is not the client's to end; nor is there anything to end without
 // NetworkManager.

@@ -16,7 +16,9 @@ and its Ip4Config. What an activation does is scripted through the control inter
     with optional "address" (the Ip4Config address, default 10.64.0.2), "password" (the only
     password the gateway accepts: another one fails with reason 10), "add-error" / "update-error"
     / "register-error" ({"name", "text"}) to refuse those calls, "settings-no-reply": true to leave
-    GetSettings unanswered.
+    GetSettings unanswered, "register-no-reply": true to leave the agent's registration unanswered,
+    "end-after-ms" (a connection asked to deactivate stays deactivating that long before it ends, as
+    a VPN whose plugin takes its time to tear the tunnel down).
   Journal()         every call received, as "Method arg..." lines (secrets never included)
   Dump(path)        the stored settings of a profile with their D-Bus types, secrets included, as JSON
   AnsweredSecrets() the secrets the last agent answered, as JSON
@@ -333,15 +335,27 @@ class AgentManager(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, AGENT_MANAGER_PATH)
 
-    @dbus.service.method(AGENT_MANAGER, in_signature='s', out_signature='', sender_keyword='sender')
-    def Register(self, identifier, sender=None):
-        self.RegisterWithCapabilities(identifier, 0, sender=sender)
+    @dbus.service.method(AGENT_MANAGER, in_signature='s', out_signature='', sender_keyword='sender',
+                         async_callbacks=('reply', 'error'))
+    def Register(self, identifier, sender=None, reply=None, error=None):
+        self.register(identifier, sender, reply, error)
 
-    @dbus.service.method(AGENT_MANAGER, in_signature='su', out_signature='', sender_keyword='sender')
-    def RegisterWithCapabilities(self, identifier, capabilities, sender=None):
+    @dbus.service.method(AGENT_MANAGER, in_signature='su', out_signature='', sender_keyword='sender',
+                         async_callbacks=('reply', 'error'))
+    def RegisterWithCapabilities(self, identifier, capabilities, sender=None, reply=None, error=None):
+        self.register(identifier, sender, reply, error)
+
+    def register(self, identifier, sender, reply, error):
         journal.append('RegisterAgent %s' % identifier)
-        raise_scripted('register-error')
+        if script.get('register-no-reply'):
+            return
+        try:
+            raise_scripted('register-error')
+        except dbus.exceptions.DBusException as refused:
+            error(refused)
+            return
         agents[sender] = identifier
+        reply()
 
     @dbus.service.method(AGENT_MANAGER, in_signature='', out_signature='', sender_keyword='sender')
     def Unregister(self, sender=None):
@@ -395,7 +409,14 @@ class Manager(PropertyObject):
         active = next((a for a in self.active if a.path == path), None)
         if active is None:
             raise dbus.exceptions.DBusException('not active', name=NM + '.ConnectionNotActive')
-        active.set_vpn_state(VPN_DISCONNECTED, 2)  # user disconnected
+        linger = int(script.get('end-after-ms', 0))
+        if linger <= 0:
+            active.set_vpn_state(VPN_DISCONNECTED, 2)  # user disconnected
+            return
+        if active.props[ACTIVE]['State'] != ACTIVE_DEACTIVATING:
+            active.props[ACTIVE]['State'] = dbus.UInt32(ACTIVE_DEACTIVATING)
+            active.StateChanged(dbus.UInt32(ACTIVE_DEACTIVATING), dbus.UInt32(2))
+            GLib.timeout_add(linger, lambda: active.set_vpn_state(VPN_DISCONNECTED, 2) and False)
 
     @dbus.service.method(CONTROL, in_signature='s', out_signature='')
     def SetScript(self, text):
