@@ -500,11 +500,11 @@ milestones() {
 nm_milestones() {
   journalctl -b -u NetworkManager --no-pager -o short-monotonic 2>/dev/null |
     grep -e 'op="connection-' -e 'vpn.*: starting ' -e 'VPN plugin: state changed: started' |
-    awk -v t0="$t0" '{gsub(/[][]/, "", $1); if ($1 + 0 >= t0) {
+    awk -v t0="$t0" 'match($0, /^\[ *[0-9.]+\]/) { ts = substr($0, RSTART + 1, RLENGTH - 2) + 0 } ts >= t0 {
       what = $0; sub(/.*op="/, "", what); sub(/".*/, "", what)
       if ($0 ~ /: starting /) what = "vpn-starting"
       if ($0 ~ /VPN plugin: state changed: started/) what = "vpn-plugin-started"
-      printf "nm %s %.1f;", what, $1 - t0 }}'
+      printf "nm %s %.1f;", what, ts - t0 }'
 }
 for round in $(seq "$rounds"); do
   # the client
