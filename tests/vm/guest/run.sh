@@ -273,21 +273,17 @@ display=":$(cat "$person_runtime/display" 2>/dev/null)"
 xrun() { runuser -u "$person" -- env DISPLAY="$display" "$@"; }
 xdo() { xrun xdotool "$@"; }
 # The window manager is ready once it manages a window (xev's, which needs no fonts of the X
-# server's own). The probe's window is made once openbox has announced itself on the root window:
-# one mapped while openbox was still starting (its start takes about 14 s here) was at times never
-# taken in. Should openbox not take windows in, it goes and the client's windows map without a
-# window manager (reported as window-manager none).
-wm_announced() { xrun xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-t=$(now)
-wait_for 60 wm_announced || info window-manager-announced "not within $(since "$t") s"
+# server's own). Should openbox not take windows in, it goes and the client's windows map without
+# a window manager (reported as window-manager none).
 xrun xev -geometry 40x40 >/dev/null 2>&1 &
 probe_window() { xdo search --name '^Event Tester$' 2>/dev/null | head -n 1; }
 wm_ready() {
   w=$(probe_window)
   [ -n "$w" ] && xrun xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qi "$(printf '0x%x' "$w")"
 }
+t=$(now)
 check person-desktop "Xvfb $display, as $person" wait_for 30 sh -c "[ -n \"\$(runuser -u $person -- env DISPLAY=$display xdotool search --name '^Event Tester\$')\" ]"
-if wait_for 30 wm_ready; then
+if wait_for 60 wm_ready; then
   info window-manager "openbox, managing windows after $(since "$t") s"
 else
   ob=$(cat "$person_runtime/openbox.pid" 2>/dev/null)
