@@ -289,6 +289,10 @@ else
   ob=$(cat "$person_runtime/openbox.pid" 2>/dev/null)
   info window-manager "none: openbox took no window in $(since "$t") s ($(cut -d' ' -f3,14,15 "/proc/$ob/stat" 2>/dev/null) $(cat "/proc/$ob/wchan" 2>/dev/null))"
   tail -n 15 "$person_runtime/desktop.log" 2>/dev/null | sed 's/^/QVM-LOG openbox: /'
+  w=$(probe_window)
+  info window-manager-probe "$(xrun xwininfo -id "$w" 2>&1 | grep -e 'Map State' -e 'Override' | tr -s ' \n' ' ') |
+    $(xrun xprop -id "$w" WM_STATE _NET_WM_STATE 2>&1 | tr '\n' ' ') | root: $(xrun xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST 2>&1 | tr '\n' ' ')"
+  info window-manager-log "$(grep -v '^$' "$person_runtime/desktop.log" 2>/dev/null | tail -n 12 | tr '\n' '|' | cut -c1-900)"
   gone "$ob" || kill "$ob"
 fi
 xdo windowkill "$(probe_window)" 2>/dev/null
