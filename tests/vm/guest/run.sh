@@ -283,15 +283,23 @@ wm_ready() {
 }
 t=$(now)
 check person-desktop "Xvfb $display, as $person" wait_for 30 sh -c "[ -n \"\$(runuser -u $person -- env DISPLAY=$display xdotool search --name '^Event Tester\$')\" ]"
+# A window manager that announced itself but sits idle with the probe's map request unanswered
+# (seen: openbox waiting on its X connection, the probe unmapped) is given an event of its own (a
+# property of the root window changes), then the probe's map request once more.
 if wait_for 60 wm_ready; then
   info window-manager "openbox, managing windows after $(since "$t") s"
+elif xrun xprop -root -f _QVM_NUDGE 32c -set _QVM_NUDGE 1 && wait_for 10 wm_ready; then
+  info window-manager "openbox, managing windows after a property of the root window changed, $(since "$t") s"
+elif xdo windowmap "$(probe_window)" && wait_for 10 wm_ready; then
+  info window-manager "openbox, managing windows after the probe's map request was made again, $(since "$t") s"
 else
   ob=$(cat "$person_runtime/openbox.pid" 2>/dev/null)
   info window-manager "none: openbox took no window in $(since "$t") s ($(cut -d' ' -f3,14,15 "/proc/$ob/stat" 2>/dev/null) $(cat "/proc/$ob/wchan" 2>/dev/null))"
   tail -n 15 "$person_runtime/desktop.log" 2>/dev/null | sed 's/^/QVM-LOG openbox: /'
   w=$(probe_window)
-  info window-manager-probe "$(xrun xwininfo -id "$w" 2>&1 | grep -e 'Map State' -e 'Override' | tr -s ' \n' ' ') |
-    $(xrun xprop -id "$w" WM_STATE _NET_WM_STATE 2>&1 | tr '\n' ' ') | root: $(xrun xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST 2>&1 | tr '\n' ' ')"
+  info window-manager-probe "$(xrun xwininfo -id "$w" 2>&1 | grep -e 'Map State' -e 'Override' | tr -s ' \n' ' ') | $(
+    xrun xprop -id "$w" WM_STATE _NET_WM_STATE 2>&1 | tr '\n' ' ') | root: $(
+    xrun xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST 2>&1 | tr '\n' ' ')"
   info window-manager-log "$(grep -v '^$' "$person_runtime/desktop.log" 2>/dev/null | tail -n 12 | tr '\n' '|' | cut -c1-900)"
   gone "$ob" || kill "$ob"
 fi
