@@ -283,15 +283,18 @@ wm_ready() {
 }
 t=$(now)
 check person-desktop "Xvfb $display, as $person" wait_for 30 sh -c "[ -n \"\$(runuser -u $person -- env DISPLAY=$display xdotool search --name '^Event Tester\$')\" ]"
-# A window manager that announced itself but sits idle with the probe's map request unanswered
-# (seen: openbox waiting on its X connection, the probe unmapped) is given an event of its own (a
-# property of the root window changes), then the probe's map request once more.
+# In the emulated machine openbox at times sits idle in poll with a map request it has already
+# read from its X connection left unanswered (the probe stayed unmapped for minutes); any new event
+# for it wakes it (a property of the root window changing did). So while the person's desktop
+# runs, a property of the root window changes every second: openbox never waits long on a request
+# it holds. The windows are the same; only when openbox sees them changes.
+nudge_wm() { xrun xprop -root -f _QVM_NUDGE 32c -set _QVM_NUDGE "$(date +%s)" 2>/dev/null; }
+(while [ -s "$person_runtime/openbox.pid" ] && kill -0 "$(cat "$person_runtime/openbox.pid")" 2>/dev/null; do
+  nudge_wm
+  sleep 1
+done) &
 if wait_for 60 wm_ready; then
   info window-manager "openbox, managing windows after $(since "$t") s"
-elif xrun xprop -root -f _QVM_NUDGE 32c -set _QVM_NUDGE 1 && wait_for 10 wm_ready; then
-  info window-manager "openbox, managing windows after a property of the root window changed, $(since "$t") s"
-elif xdo windowmap "$(probe_window)" && wait_for 10 wm_ready; then
-  info window-manager "openbox, managing windows after the probe's map request was made again, $(since "$t") s"
 else
   ob=$(cat "$person_runtime/openbox.pid" 2>/dev/null)
   info window-manager "none: openbox took no window in $(since "$t") s ($(cut -d' ' -f3,14,15 "/proc/$ob/stat" 2>/dev/null) $(cat "/proc/$ob/wchan" 2>/dev/null))"
@@ -375,6 +378,12 @@ click_at 121 153
 check consent-accepted "the consent window closed" wait_for 20 window_gone "$window"
 units_x=400 units_y=231
 check login-window "the login window" wait_for 30 find_window Quorvane
+managed() { xrun xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qi "$(printf '0x%x' "$1")"; }
+if wait_for 10 managed "$window"; then
+  info login-window-managed "by openbox"
+else
+  info login-window-managed "no: $(xrun xprop -root _NET_CLIENT_LIST 2>&1 | tr '\n' ' ')"
+fi
 [ "$failed" = 0 ] || finish
 type_into 200 97 10086
 type_into 200 128 alice@example.com
