@@ -501,14 +501,16 @@ chmod 600 "$work/secrets"
 nmcli_up() { nmcli --wait 90 connection up id "$figure_profile" passwd-file "$work/secrets" >"$work/nmcli.out" 2>&1; }
 nmcli_done() { ! kill -0 "$nmcli_pid" 2>/dev/null; }
 # milestones MESSAGE...: in the background, when (since $t0) each message first shows in the
-# client's log, in order ("first log line": any), into $work/milestones; the client's start laid out
+# client's log, in order ("first log line": any), into $work/milestones; the client's start laid
+# out. It gives up after 120 s, so a start that never gets there leaves no poller behind.
 milestones() {
-  (for m in "$@"; do
-    if [ "$m" = "first log line" ]; then
-      until [ -s "$client_log" ]; do sleep 0.05; done
-    else
-      until logged "$m"; do sleep 0.05; done
-    fi
+  (end=$(($(date +%s) + 120))
+  seen() { if [ "$1" = "first log line" ]; then [ -s "$client_log" ]; else logged "$1"; fi; }
+  for m in "$@"; do
+    until seen "$m"; do
+      [ "$(date +%s)" -ge "$end" ] && exit 0
+      sleep 0.05
+    done
     echo "$m $(since "$t0")"
   done) >"$work/milestones" 2>/dev/null &
 }
