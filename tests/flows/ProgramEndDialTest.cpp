@@ -6,6 +6,7 @@
 
 #include "platform/files/SettingsStore.h"
 #include "services/sim/ServiceSimulator.h"
+#include "support/RunScenario.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,20 +27,6 @@ namespace {
 
 const QString kSection = QStringLiteral("HKEY_CURRENT_USER\\Software\\Orvix Networks\\quorvane\\Settings");
 
-// alice signs in and the main window connects by itself; the gateway is only a name for the
-// profile (the fake NetworkManager never reaches it).
-constexpr const char* kScenario = R"({
-  "discoveryHosts": ["discovery.quorvane.example", "discovery-backup.quorvane.example"],
-  "orchDomain": "orch.quorvane.example",
-  "accounts": [{"customerId": "10086", "userName": "alice@example.com", "password": "Alice-2024",
-                "token": "tok-alice"}],
-  "connect": {"vgwIp": "198.51.100.7", "checkRepeatTimes": 8, "specialCaseCode": 0,
-              "publicIp": "203.0.113.10", "ipsecName": "tun-alice", "ipsecPassword": "Tunnel-Pass-1",
-              "psk": "Shared-Key-1"},
-  "routes": {"ipSetMode": 0, "whiteIpSet": ["192.0.2.128/25"], "blackIpSet": ["203.0.113.0/24"]},
-  "readiness": {"notReadyPolls": 0}
-})";
-
 bool WaitFor(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
@@ -56,7 +43,9 @@ protected:
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_fake.Start()) << m_fake.Error().toStdString();
         std::string error;
-        const auto scenario = Scenario::Parse(kScenario, "program end scenario", ".", &error);
+        // The runs' own scenario: alice signs in and the main window connects by itself; its
+        // gateway is only a name for the profile (the fake NetworkManager never reaches it).
+        const auto scenario = Scenario::Parse(netnsrun::kScenario, "program end scenario", ".", &error);
         ASSERT_TRUE(scenario) << error;
         m_sim = std::make_unique<ServiceSimulator>(scenario);
         ASSERT_TRUE(m_sim->Start("127.0.0.1", 0, &error)) << error;
